@@ -155,9 +155,14 @@ void TInputAction::Bind(TInput* primary, TInput* secondary)
     }
     pPrimary = primary;
     pSecondary = secondary;
-    primaryName = primary ? *primary->GetName() : TName();
-    secondaryName = secondary ? *secondary->GetName() : TName();
     _UpdateEnvironment();
+}
+
+void TInputAction::Define(TInput* primary, TInput* secondary)
+{
+    Bind(primary, secondary);
+    primaryName = pPrimary ? *pPrimary->GetName() : TName();
+    secondaryName = pSecondary ? *pSecondary->GetName() : TName();
 }
 
 void TInputAction::ResolveInputs()
@@ -658,7 +663,14 @@ void TInputManager::_RestoreBind(int hint, TInputAction* action)
             found = i;
     if (found < 0)
         return;
-    action->Bind(snapshot[found].action.pPrimary, snapshot[found].action.pSecondary);
+    const TInputAction& saved = snapshot[found].action;
+    // Data that stores no keys of its own for the action keeps those it shipped with before the load.
+    if (!action->primaryName.value && !action->secondaryName.value)
+    {
+        action->primaryName = saved.primaryName;
+        action->secondaryName = saved.secondaryName;
+    }
+    action->Bind(saved.pPrimary, saved.pSecondary);
 }
 
 void TInputManager::_ClearLoadedActionInputs()

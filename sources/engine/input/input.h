@@ -170,8 +170,8 @@ struct TInputAction
     TName name;
     TInput* pPrimary;
     TInput* pSecondary;
-    TName primaryName;      // the elements' names as stored
-    TName secondaryName;
+    TName primaryName;      // the elements' names as stored: the shipped keys, which binding
+    TName secondaryName;    // leaves as they are
     uint32_t flags;
     TInputActionGroup* pGroup;
 
@@ -191,7 +191,10 @@ struct TInputAction
     // Both elements' values reset and their pressed and released flags cleared.
     void Consume();
     // Binds both elements (a lone secondary becomes the primary) and refreshes the environment entry.
+    // The stored names stay: they are the keys the action ships with.
     void Bind(TInput* primary, TInput* secondary);
+    // The keys the action ships with: both elements' names stored (a lone secondary first), and bound.
+    void Define(TInput* primary, TInput* secondary);
     // Looks the stored element names up, a found element first, and refreshes the environment entry.
     void ResolveInputs();
     // "action:<name>" := the primary element's display name ("" unbound), unless flag 4 is set.

@@ -90,20 +90,10 @@ TInput* InputAt(int index)
 {
     return index >= 0 && index < gInputManager->GetInputCount() ? gInputManager->GetInput(index) : nullptr;
 }
-}  // namespace
 
-ONDA_COMMAND_CLASS(action_bind)
-void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
-              TCompletionList* descriptions) override
-{
-    if (completeCount == 1)
-        CompleteActions(prefix, word, candidates, descriptions);
-    else if (completeCount == 2 || completeCount == 3)
-        CompleteInputs(prefix, word, candidates, descriptions);
-}
-ONDA_COMMAND_END(action_bind, "binds action with input", "Binds the action with an input.", 0)
-
-int TCommandaction_bind::Execute(TCommandInstruction* instruction, int flag)
+// action.bind and action.default: the action (created when missing) and its one or two inputs, bound;
+// `define` also stores them as the keys the action ships with.
+int BindAction(TCommandInstruction* instruction, int flag, bool define)
 {
     // The bind pass does nothing, not even the count check.
     if (flag || !gCommandManager->CheckMinimumParameters(instruction, 2))
@@ -137,8 +127,51 @@ int TCommandaction_bind::Execute(TCommandInstruction* instruction, int flag)
         gCommandManager->__PurgeCache();
         ONDA_ABORT("TCommandaction_bind::Execute", "command cache file is invalid (purged) - rerun application");
     }
-    ActionAt(action)->Bind(InputAt(first), second >= 0 ? InputAt(second) : nullptr);
+    TInputAction* target = ActionAt(action);
+    TInput* primary = InputAt(first);
+    TInput* secondary = second >= 0 ? InputAt(second) : nullptr;
+    if (define)
+        target->Define(primary, secondary);
+    else
+        target->Bind(primary, secondary);
     return 0;
+}
+
+void CompleteBind(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
+                  TCompletionList* descriptions)
+{
+    if (completeCount == 1)
+        CompleteActions(prefix, word, candidates, descriptions);
+    else if (completeCount == 2 || completeCount == 3)
+        CompleteInputs(prefix, word, candidates, descriptions);
+}
+}  // namespace
+
+ONDA_COMMAND_CLASS(action_bind)
+void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
+              TCompletionList* descriptions) override
+{
+    CompleteBind(prefix, completeCount, word, candidates, descriptions);
+}
+ONDA_COMMAND_END(action_bind, "binds action with input", "Binds the action with an input.", 0)
+
+int TCommandaction_bind::Execute(TCommandInstruction* instruction, int flag)
+{
+    return BindAction(instruction, flag, false);
+}
+
+ONDA_COMMAND_CLASS(action_default)
+void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
+              TCompletionList* descriptions) override
+{
+    CompleteBind(prefix, completeCount, word, candidates, descriptions);
+}
+ONDA_COMMAND_END(action_default, "default keys of action",
+                 "Binds the action with an input and keeps it as the key the action ships with.", 0)
+
+int TCommandaction_default::Execute(TCommandInstruction* instruction, int flag)
+{
+    return BindAction(instruction, flag, true);
 }
 
 ONDA_COMMAND_CLASS(action_record)

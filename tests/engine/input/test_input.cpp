@@ -356,9 +356,12 @@ TEST_F(InputTest, BindsSurviveAClusterReload)
     gCluster->Save(&stream, managers, 1);
     data.assign(stream.GetPointer(0), stream.GetPointer(0) + stream.GetSize());
 
-    // Not in the loaded data: one bound (as the startup script binds), one never bound.
+    // The data stores no keys of the action; the keys it ships with are given after the save.
+    before->Define(E("H"), E("J"));
+    // Not in the loaded data: one bound with the key it ships with (as the startup script binds), one
+    // never bound.
     TInputAction* later = gInputManager->CreateAction(TName("TestReloadLater"), 0);
-    later->Bind(nullptr, E("Space"));
+    later->Define(nullptr, E("Space"));
     gInputManager->CreateAction(TName("TestReloadUnbound"), 0);
 
     // A name manager's three stored sections.
@@ -403,6 +406,8 @@ TEST_F(InputTest, BindsSurviveAClusterReload)
         EXPECT_EQ(reloaded->pPrimary, E("H"));
         EXPECT_EQ(reloaded->pSecondary, E("J"));
         EXPECT_STREQ(Environment("action:TestReloadBefore"), "H");
+        EXPECT_EQ(reloaded->primaryName, *E("H")->GetName()) << "the shipped keys outlive the load";
+        EXPECT_EQ(reloaded->secondaryName, *E("J")->GetName());
 
         // Kept without any code creating it.
         TInputAction* kept = gInputManager->FindAction(TName::FromText("TestReloadLater"));
@@ -410,6 +415,8 @@ TEST_F(InputTest, BindsSurviveAClusterReload)
         EXPECT_EQ(kept->pPrimary, E("Space"));
         EXPECT_EQ(kept->pSecondary, nullptr);
         EXPECT_STREQ(Environment("action:TestReloadLater"), "Space");
+        EXPECT_EQ(kept->primaryName, *E("Space")->GetName());
+        EXPECT_TRUE(kept->secondaryName.IsEmpty());
         EXPECT_EQ(gInputManager->FindAction(TName::FromText("TestReloadUnbound")), nullptr);
 
         TMemoryStream binds;

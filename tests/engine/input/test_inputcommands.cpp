@@ -63,6 +63,39 @@ TEST_F(InputTest, BindCreatesTheActionAndBindsUpToTwoInputs)
     EXPECT_NE(text.find("action.bind \"Horn\" J H\n"), std::string::npos) << text;
 }
 
+// The shipped keys are stored by action.default alone: a later bind, from the player's script or
+// the console, changes only the bound keys, and ResolveInputs gives the shipped ones back.
+TEST_F(InputTest, DefaultKeysOutliveLaterBinds)
+{
+    TConsole console;
+    gCommandManager->ExecuteLine("action.default TestShipped H J");
+    TInputAction* action = gInputManager->FindAction(TName("TestShipped"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->pPrimary, Element("H"));
+    EXPECT_EQ(action->pSecondary, Element("J"));
+    EXPECT_EQ(action->primaryName, TName("H"));
+    EXPECT_EQ(action->secondaryName, TName("J"));
+
+    gCommandManager->ExecuteLine("action.bind TestShipped Space");
+    gCommandManager->ExecuteLine("action.record TestShipped X");
+    EXPECT_EQ(action->pPrimary, Element("X"));
+    EXPECT_EQ(action->pSecondary, nullptr);
+    EXPECT_EQ(action->primaryName, TName("H"));
+    EXPECT_EQ(action->secondaryName, TName("J"));
+
+    action->ResolveInputs();
+    EXPECT_EQ(action->pPrimary, Element("H"));
+    EXPECT_EQ(action->pSecondary, Element("J"));
+
+    // A lone second key is stored first; errors are those of action.bind.
+    action->Define(nullptr, Element("J"));
+    EXPECT_EQ(action->primaryName, TName("J"));
+    EXPECT_TRUE(action->secondaryName.IsEmpty());
+    gCommandManager->ExecuteLine("action.default TestShipped NoSuchInput");
+    EXPECT_EQ(console.errors, std::vector<std::string>{"^Ierror: 'NoSuchInput': undeclared input"});
+    EXPECT_EQ(action->primaryName, TName("J"));
+}
+
 TEST_F(InputTest, UnbindChecksItsArguments)
 {
     TConsole console;

@@ -151,6 +151,24 @@ TPlayScript& TPlayScript::KeyUp(int scancode)
               [scancode] { ScenarioTest::SendKeyEvent(scancode, false); });
 }
 
+TPlayScript& TPlayScript::Type(const std::string& text)
+{
+    // As a keyboard types: each character's key goes down, the window's text input gives the
+    // character, the key goes up.
+    return Do("typed: " + text, [text] {
+        for (char c : text)
+        {
+            const SDL_Scancode scancode = SDL_GetScancodeFromKey(SDL_Keycode(c));
+            ScenarioTest::SendKeyEvent(scancode, true);
+            SDL_Event event{};
+            event.type = SDL_TEXTINPUT;
+            event.text.text[0] = c;
+            SendEvent(event);
+            ScenarioTest::SendKeyEvent(scancode, false);
+        }
+    });
+}
+
 TPlayScript& TPlayScript::Press(int scancode, int frames)
 {
     KeyDown(scancode);
@@ -269,6 +287,13 @@ TPlayScript& TPlayScript::Command(const std::string& line)
     return Do("console: " + line, [line] { gCommandManager->ExecuteLine(line.c_str()); });
 }
 
+TPlayScript& TPlayScript::UntilTheGameEnds(const std::string& what, int frameLimit)
+{
+    Until(what, [] { return false; }, frameLimit);
+    steps.back().endsTheGame = true;
+    return *this;
+}
+
 void ScenarioTest::StartNewGameFromTheMenu(TPlayScript& s)
 {
     s.Until("the main menu shows after the intro",
@@ -365,7 +390,8 @@ struct TGameProcess
 
 // Runs the test program again as the game's process in a new data root (see ScenarioTest::Play); the
 // settings end its device script, and the extra variables go into its environment.
-TGameProcess StartGameProcess(const std::string& settings, const std::vector<std::pair<std::string, std::string>>& variables)
+TGameProcess StartGameProcess(const std::string& settings, const std::vector<std::pair<std::string, std::string>>& variables,
+                              const std::string& sameRoot = "")
 {
     TGameProcess process;
     char self[4096] = {};
@@ -374,28 +400,31 @@ TGameProcess StartGameProcess(const std::string& settings, const std::vector<std
         ADD_FAILURE() << "the test program's path cannot be read";
         return process;
     }
-    process.root = MakeProgramDataRoot("onda-scenario");
+    process.root = sameRoot.empty() ? MakeProgramDataRoot("onda-scenario") : sameRoot;
     if (process.root.empty())
     {
         ADD_FAILURE() << "no data root";
         return process;
     }
     const std::string data = process.root + "/data";
-    if (!InsertFirstUpdateManager(data, "ScenarioProbe"))
+    if (sameRoot.empty())
     {
-        ADD_FAILURE() << "the start script has no update list to put the probe in";
-        return process;
+        if (!InsertFirstUpdateManager(data, "ScenarioProbe"))
+        {
+            ADD_FAILURE() << "the start script has no update list to put the probe in";
+            return process;
+        }
+        // ONDA_SCENARIO_DRAW=1 draws the picture all the same (to measure what running without it saves).
+        // Every frame advances the game by the same step, the longest frame the timer takes (the frames the
+        // scenarios were written with: drawn under emulation, each took longer): the same frames on every
+        // run, however fast or loaded the machine.
+        const char* draw = getenv("ONDA_SCENARIO_DRAW");
+        AppendDeviceScript(data, (draw && atoi(draw) ? kSmallFramesSettings : kNoPictureSettings) +
+                                     "set device.run.step 0.2\n" + settings);
     }
-    // ONDA_SCENARIO_DRAW=1 draws the picture all the same (to measure what running without it saves). Every
-    // frame advances the game by the same step, the longest frame the timer takes (the frames the scenarios
-    // were written with: drawn under emulation, each took longer): the same frames on every run, however
-    // fast or loaded the machine.
-    const char* draw = getenv("ONDA_SCENARIO_DRAW");
-    AppendDeviceScript(data, (draw && atoi(draw) ? kSmallFramesSettings : kNoPictureSettings) +
-                                 "set device.run.step 0.2\n" + settings);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    process.output = process.root + "/scenario.out";
+    process.output = process.root + (sameRoot.empty() ? "/scenario.out" : "/scenario2.out");
     const std::string root = process.root;
     const std::string output = process.output;
 
@@ -482,7 +511,10 @@ void PlayHere(const TPlayScript& scenario, const char* root)
     sProbe.steps = scenario.steps;
     const int exitCode = WinMain(nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(sProbe.step, sProbe.steps.size()) << "the scenario ended after " << sProbe.frames << " frames";
+    const bool endedWhereMeant = !sProbe.finished && sProbe.step + 1 == sProbe.steps.size() &&
+                                 sProbe.steps[sProbe.step].endsTheGame;
+    if (!endedWhereMeant)
+        EXPECT_EQ(sProbe.step, sProbe.steps.size()) << "the scenario ended after " << sProbe.frames << " frames";
     if (::testing::Test::HasFailure())
         fprintf(stderr, "scenario: the log: %s\n", ProgramLogPath(root).c_str());
 }
@@ -521,6 +553,27 @@ void ScenarioTest::PlayTogether(const TPlayScript& first, const std::string& fir
         unlink(notes);
     else
         fprintf(stderr, "the processes' notes: %s\n", ReadText(notes).c_str());
+}
+
+void ScenarioTest::PlayInTurn(const TPlayScript& first, const TPlayScript& second, const std::string& settings)
+{
+    if (const char* root = getenv(kRootVariable))
+    {
+        const char* role = getenv(kRoleVariable);
+        ASSERT_NE(role, nullptr) << "the game's process does not know which of the two it is";
+        PlayHere(std::string(role) == "second" ? second : first, root);
+        return;
+    }
+    const TGameProcess firstGame = StartGameProcess(settings, {{kRoleVariable, "first"}});
+    if (firstGame.pid <= 0)
+        return;
+    const int exitCode = WaitForProgram(firstGame.pid);
+    if (exitCode != 0)
+    {
+        ReportGameProcess(firstGame, exitCode, "the first game's process");
+        return;
+    }
+    FinishGameProcess(StartGameProcess(settings, {{kRoleVariable, "second"}}, firstGame.root), "the second game's process");
 }
 
 void ScenarioTest::AddNote(const std::string& key, const std::string& value)

@@ -44,6 +44,8 @@ public:
         std::function<bool()> done;
         // What stands in the way, told when the step did not happen in time (optional).
         std::function<std::string()> explain;
+        // The game is meant to end while this step waits.
+        bool endsTheGame = false;
     };
 
     // A step that waits until the condition holds (until its time runs out: see kSecondsPerFrame).
@@ -56,6 +58,8 @@ public:
     TPlayScript& Press(int scancode, int frames = 2);
     TPlayScript& KeyDown(int scancode);
     TPlayScript& KeyUp(int scancode);
+    // Text typed into the window (its text input, as a keyboard layout gives it).
+    TPlayScript& Type(const std::string& text);
     // A click on a control with the left button: waits until it is shown, enabled and has stopped
     // moving, moves the pointer to its middle, presses and releases.
     TPlayScript& Click(const std::string& what, std::function<UX::TControl*()> control, int frameLimit = 600);
@@ -68,6 +72,8 @@ public:
     TPlayScript& ClickAt(int x, int y);
     // A console line, typed as the console runs it.
     TPlayScript& Command(const std::string& line);
+    // The last step: the game ends of itself (a Quit of its own) while the step waits.
+    TPlayScript& UntilTheGameEnds(const std::string& what, int frameLimit = 60);
 
     std::vector<TStep> steps;
 };
@@ -87,6 +93,9 @@ public:
     // (AddNote, FindNote) to tell each other what they did.
     void PlayTogether(const TPlayScript& first, const std::string& firstSettings, const TPlayScript& second,
                       const std::string& secondSettings);
+    // Plays the first scenario, then, once that game has ended, the second in the same data root and
+    // user directory: the second game finds what the first left (its user scripts, its profiles).
+    void PlayInTurn(const TPlayScript& first, const TPlayScript& second, const std::string& settings = "");
     // A "key value" line appended to the notes of the processes that PlayTogether started.
     static void AddNote(const std::string& key, const std::string& value);
     // The value of the last note of the key (false when there is none yet).

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
+#include "engine/input/input.h"
 #include "engine/system/command.h"
 #include "ageia/dynamics.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
@@ -23,6 +25,8 @@
 #include "farm/gamelogic/vehicle2.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
+#include "farm/gamelogic/administration/logwindow.h"
+#include "farm/gamelogic/menus/chatdialog.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
@@ -37,6 +41,7 @@
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
 #include "ux/controls/ux.control.combobox.h"
+#include "ux/controls/ux.control.textbox.h"
 
 namespace
 {
@@ -226,6 +231,15 @@ void HostLanGame(TPlayScript& host)
         snprintf(text, sizeof(text), "the arrow's flags 0x%x", KindArrow() ? unsigned(KindArrow()->Flags) : 0u);
         return std::string(text);
     };
+    // Of the three maps only the farm's level is built: the create menu offers it alone, and Create starts
+    // it (a map whose level is missing would end the program).
+    host.Do("the create menu offers only the map whose level exists", [] {
+        UX::TSelector* maps = static_cast<UX::TExtendedSelector*>(
+                                  gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kMap))->pSelector;
+        ASSERT_NE(maps, nullptr);
+        EXPECT_EQ(maps->entries.count, 1);
+        EXPECT_EQ(maps->entries.aValue[0], 0) << "the first map's bit";
+    });
     host.Click("Create", [] { return gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kCreate); });
     host.Until("the hosted game runs on the farm", [] {
         return gMultiPlayerManager->IsHosting() && gMultiPlayerManager->localPlayerId == 0 &&
@@ -564,6 +578,12 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         EXPECT_NE(g->pPlayer, g->aFPPlayer[1]);
         AddNote("seen", "1");
     });
+    host.Until("the guest's chat line shows in the host's log window", [] {
+        for (int i = 0; i < gLogWindow.lineCount; ++i)
+            if (std::u16string(gLogWindow.pendingText[gLogWindow.lines[i].id]).find(u"sunnyday") != std::u16string::npos)
+                return true;
+        return false;
+    }, 600);
 
     TPlayScript guest;
     guest.Until("the main menu shows after the intro",
@@ -594,6 +614,42 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         std::string seen;
         return FindNote("seen", &seen);
     }, 2000);
+    // The chat overlay: its key shows it with the text box focused; a line typed there and sent with
+    // Enter reaches the host.
+    guest.Press(SDL_SCANCODE_RETURN);
+    guest.Until("the chat overlay shows with its text box focused", [] {
+        auto* input = gUIMain.chatDialog.Control(TUIChatDialog::kInput);
+        return Shown(gUIMain.chatDialog.Form()) && input && (input->Flags & UX::kFocused);
+    }, 30);
+    // Who holds the keys: the interface, while one of its controls keeps the keyboard focus, or the game.
+    guest.steps.back().explain = [] {
+        std::string text = "the overlay: " + WhyNotShown(gUIMain.chatDialog.Form()) + "; the input focus:";
+        for (int level = 0; level < kInputFocusLevels; ++level)
+            for (int i = 0; i < gInputManager->GetFocusCount(level); ++i)
+            {
+                TInputFocus* f = gInputManager->GetFocusObject(level, i);
+                text += std::string(" ") + typeid(*f).name() + (f->focused ? " (focused)" : "");
+            }
+        return text;
+    };
+    guest.Type("sunnyday");
+    guest.Until("the line is typed", [] {
+        auto* input = gUIMain.chatDialog.Control<UX::TTextBox>(TUIChatDialog::kInput);
+        return input && std::u16string(input->GetText()) == u"sunnyday";
+    }, 30);
+    guest.steps.back().explain = [] {
+        auto* input = gUIMain.chatDialog.Control<UX::TTextBox>(TUIChatDialog::kInput);
+        std::string text;
+        for (const char16_t* c = input ? input->GetText() : u""; *c; ++c)
+            text += char(*c);
+        return "the text box holds '" + text + "', flags " + std::to_string(input ? input->Flags : 0) + ", the overlay " +
+               WhyNotShown(gUIMain.chatDialog.Form());
+    };
+    guest.Press(SDL_SCANCODE_RETURN);
+    guest.Until("the line is sent", [] {
+        auto* input = gUIMain.chatDialog.Control<UX::TTextBox>(TUIChatDialog::kInput);
+        return input && input->GetLength() == 0;
+    }, 30);
 
     // No port settings: only the discovery goes to this machine's address.
     const std::string settings = "set multiplayer.broadcast.address 127.0.0.1\n";

@@ -17,12 +17,13 @@ TEST(ProgramInputActions, EveryDefaultKeyIsBoundAfterTheFarmLoads)
     const std::string root = MakeProgramDataRoot("onda-actions");
     ASSERT_FALSE(root.empty());
     AppendDeviceScript(root + "/data", kNoPictureSettings);
-    // Every bind line of the startup script, as the settings save writes it back.
+    // Every shipped key of the startup script, as the settings save writes its bind back.
     std::vector<std::string> defaults;
-    std::istringstream script(ReadText(root + "/data/system/actions.ocom"));
+    std::istringstream script(ReadText(root + "/data/system/defaultactions.ocom"));
+    const std::string shipped = "action.default ";
     for (std::string line; std::getline(script, line);)
-        if (line.rfind("action.bind ", 0) == 0)
-            defaults.push_back(line + "\n");
+        if (line.rfind(shipped, 0) == 0)
+            defaults.push_back("action.bind " + line.substr(shipped.size()) + "\n");
     // The camera, chat and icon actions, and both keys of the moving ones, are among them.
     for (const char* line : {"action.bind \"zoomin\" mbWheelUp\n", "action.bind \"zoomout\" mbWheelDown\n",
                              "action.bind \"camerarotate\" mbRightButton\n", "action.bind \"ChatToggle\" Enter\n",

@@ -14,7 +14,9 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.scroller.h"
+#include "ux/ux.draw.h"
 
 TScenarioList gScenarios;
 
@@ -28,6 +30,12 @@ constexpr float kButtonHeight = 130.0f;
 constexpr float kButtonLeft = 10.0f;
 constexpr float kFirstTop = 6.0f;
 constexpr float kButtonStep = kButtonHeight + 6.0f;
+// A button's texts: the name after its caption and a gap on the caption's line, the description
+// below, both from the left text margin.
+constexpr float kTextLeft = 55.0f;
+constexpr float kNameGap = 20.0f;
+constexpr float kNameTop = 43.0f;
+constexpr float kDescriptionTop = 75.0f;
 
 struct TMapGroup
 {
@@ -192,7 +200,11 @@ TUIScenarioMenu::TUIScenarioMenu()
 void TUIScenarioMenu::OnInitialize()
 {
     for (int i = 0; i < kScenarioButtons; ++i)
-        BindMenuButton(Control(kFirstScenario + i), this, &TUIScenarioMenu::OnScenario);
+        if (UX::TControl* button = Control(kFirstScenario + i))
+        {
+            BindMenuButton(button, this, &TUIScenarioMenu::OnScenario);
+            button->RenderEndEvent.Add(this, &TUIScenarioMenu::OnScenarioDraw);
+        }
     BindMenuButton(Control(kBack), this, &TUIScenarioMenu::OnBack);
     if (UX::TControl* form = Form())
         form->ShowEvent.Add(this, &TUIScenarioMenu::OnShown);
@@ -273,6 +285,34 @@ int TUIScenarioMenu::OnScenario(UX::TControl* sender, void*)
 {
     if (sender)
         StartRequest(sender->UserData);
+    return 0;
+}
+
+int TUIScenarioMenu::OnScenarioDraw(UX::TControl* sender, void*)
+{
+    if (!sender || sender->UserData < 0 || sender->UserData >= gScenarios.count)
+        return 0;
+    UX::TTransitionStyle* style = sender->GetStyle();
+    if (!style)
+        return 0;
+    const TScenario& scenario = gScenarios.aScenario[sender->UserData];
+    const UX::TRect& frame = sender->FrameRect;
+    const float sx = sender->Layout.Scale[0], sy = sender->Layout.Scale[1];
+    const UX::TTransition& nameStyle = style->aTransition[0];
+    const UX::TTransition& descriptionStyle = style->aTransition[3];
+    // The name follows the caption (the map group) on its line; the description starts below both.
+    float caption = 0.0f;
+    if (auto* button = dynamic_cast<UX::TButton*>(sender))
+        caption = UX::GetLocalizedTextWidth(nameStyle, button->text);
+    // Offsets in layout units; the caption's width is measured on the screen already.
+    auto draw = [&](float dx, float pixels, float dy, const UX::TTransition& attributes, const UX::TLocalization& text) {
+        const float x = frame.x + dx * sx + pixels, y = frame.y + dy * sy;
+        const float width = frame.x + frame.width - x, height = frame.y + frame.height - y;
+        if (width > 0.0f && height > 0.0f)
+            UX::DrawLocalizedText(UX::TRect{x, y, width, height}, attributes, text);
+    };
+    draw(kTextLeft + kNameGap, caption, kNameTop, nameStyle, scenario.name);
+    draw(kTextLeft, 0.0f, kDescriptionTop, descriptionStyle, scenario.description);
     return 0;
 }
 

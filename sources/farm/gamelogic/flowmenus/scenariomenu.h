@@ -75,6 +75,8 @@ public:
     int GetPictureCount() const { return pictureCount; }
 
     int OnScenario(UX::TControl* sender, void* argument);
+    // Draws a scenario button's name beside its caption and its description below.
+    int OnScenarioDraw(UX::TControl* sender, void* argument);
     int OnBack(UX::TControl* sender, void* argument);
     int OnShown(UX::TControl* sender, void* argument);
 

@@ -439,6 +439,10 @@ void HideMenuScreen()
 {
     if (UX::TControl* layer = gUIMain.mainMenu.Layer())
         layer->Hide(0);
+    // The keys go back to the game: a menu control clicked last (Join, say) keeps no keyboard focus
+    // once its menu is gone, which would hold the input focus for the interface.
+    if (gUXManager)
+        gUXManager->SetFocus(nullptr);
     SetPointerCursor(0);
     if (gGameLogicManager)
         gGameLogicManager->ResumeGame();

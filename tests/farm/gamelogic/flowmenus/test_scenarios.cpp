@@ -2,8 +2,10 @@
 // line ends, token counts, maps, languages, refused ids), the buttons of the scenarios on the built
 // layout, the missing list, and starting a scenario with and without a loaded game.
 
+#include "engine/render/texturefont.h"
 #include "flow_fixture.h"
 #include "ux/controls/ux.control.scroller.h"
+#include "ux/ux.services.h"
 
 using namespace flowtest;
 
@@ -17,6 +19,29 @@ void WriteList(const std::string& text)
     Touch("scenario/scenarios.info");
     std::ofstream("scenario/scenarios.info", std::ios::binary) << text;
 }
+// The texts a scenario button writes: one font for every name, each character 10 units wide.
+class TScenarioTextCanvas : public UX::TNoCanvas
+{
+public:
+    TScenarioTextCanvas() { font.name = TName("scenariofont"); }
+    TTextureFont* SelectFont(TName, float) override { return &font; }
+    float GetTextWidth(const char16_t* text, int count) override
+    {
+        return 10.0f * float(count < 0 ? std::u16string(text).size() : size_t(count));
+    }
+    void WriteText(const UX::TRect& rect, const UX::TColor&, uint32_t, const char16_t* text, int) override
+    {
+        written.push_back({rect.x, rect.y, text});
+    }
+    struct TWritten
+    {
+        float x, y;
+        std::u16string text;
+    };
+    std::vector<TWritten> written;
+    TTextureFont font;
+};
+
 constexpr const char* kHarvestLoaded = "Unable to load saved game file 'scenario/harvest.scenario'";
 }  // namespace
 
@@ -147,4 +172,38 @@ TEST_F(FlowTest, AScenarioLoadsItsFileAndAskedFirstWhileAGameIsLoaded)
     FinishFade();
     EXPECT_TRUE(log.Contains(kHarvestLoaded));
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderUncovering);
+}
+
+// A scenario button draws its name on the caption's line after the caption and its description
+// below, both 55 layout units from its left; a button without a scenario draws nothing.
+TEST_F(FlowTest, ScenarioButtonsDrawTheNameAfterTheCaptionAndTheDescriptionBelow)
+{
+    WriteList("harvest|tuscany|0|en:Harvest|$desc|en:Bring it in\n");
+    Reshow(ScenarioMenu().Form());
+    ASSERT_EQ(gScenarios.count, 1);
+    auto* button = ScenarioMenu().Control<UX::TButton>(TUIScenarioMenu::kFirstScenario);
+    ASSERT_NE(button, nullptr);
+    UX::TTransitionStyle* style = button->GetStyle();
+    ASSERT_NE(style, nullptr);
+    ASSERT_FALSE(style->aTransition[0].Font.IsEmpty()) << "the name's look has a font";
+    ASSERT_FALSE(style->aTransition[3].Font.IsEmpty()) << "the description's look has a font";
+
+    TScenarioTextCanvas canvas;
+    UX::SetCanvas(&canvas);
+    button->RenderEndEvent.Fire(button, nullptr);
+    button->UserData = 5;  // no scenario
+    button->RenderEndEvent.Fire(button, nullptr);
+    UX::SetCanvas(nullptr);
+
+    ASSERT_EQ(canvas.written.size(), 2u);
+    const UX::TRect& frame = button->FrameRect;
+    const float sx = button->Layout.Scale[0], sy = button->Layout.Scale[1];
+    const float caption = 10.0f * float(std::u16string(button->text.GetText()).size());
+    EXPECT_GT(caption, 0.0f) << "the map group's caption";
+    EXPECT_EQ(canvas.written[0].text, u"Harvest");
+    EXPECT_FLOAT_EQ(canvas.written[0].x, frame.x + 75.0f * sx + caption);
+    EXPECT_FLOAT_EQ(canvas.written[0].y, frame.y + 43.0f * sy);
+    EXPECT_EQ(canvas.written[1].text, u"Bring it in");
+    EXPECT_FLOAT_EQ(canvas.written[1].x, frame.x + 55.0f * sx);
+    EXPECT_FLOAT_EQ(canvas.written[1].y, frame.y + 75.0f * sy);
 }

@@ -151,7 +151,7 @@ protected:
         TInputAction* a = inputActions.back().get();
         a->name = TName(name);
         a->flags |= kActionNoEnvironment;
-        a->Bind(primary, nullptr);
+        a->Define(primary, nullptr);
         return a;
     }
     // An action listed in the window (flag bit 0) of the machine with a control mode and the keys

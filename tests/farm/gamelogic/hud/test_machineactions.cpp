@@ -314,12 +314,17 @@ TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
     EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
 }
 
-// BackSpace binds the keys of the action's names again and ends the recording.
+// BackSpace binds the keys the action ships with again and ends the recording, also after keys
+// were recorded.
 TEST_F(KeyRecordingTest, BackSpaceReadsTheNamedKeysAgain)
 {
-    lift->aInputAction[0]->pPrimary = RegisteredKey("X");
+    Press(RegisteredKey("K"));
+    Press(RegisteredKey("L"));
+    ASSERT_EQ(Bound(), RegisteredKey("K"));
+    Click(Button(0, 0), 0);
     Press(RegisteredKey("BackSpace"));
-    EXPECT_EQ(Bound(), q) << "the action names Q";
+    EXPECT_EQ(Bound(), q) << "the action ships with Q";
+    EXPECT_EQ(lift->aInputAction[0]->pSecondary, nullptr);
     EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
 }
 

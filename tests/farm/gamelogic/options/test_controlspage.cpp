@@ -159,6 +159,14 @@ TEST_F(ControlsPageTest, CaptureRules)
     EXPECT_FALSE(Enabled(C(Controls::kApply)));
     EXPECT_TRUE(Saved("actions")) << "the input actions' script";
     EXPECT_TRUE(Saved("settings"));
+
+    // Apply leaves the shipped keys: Defaults offers them, pending until the next Apply.
+    Click(C(Controls::kDefaults));
+    Answer(true);
+    EXPECT_STREQ(Pending(0).primary.GetString(), "E");
+    EXPECT_STREQ(Pending(0).secondary.GetString(), "");
+    EXPECT_STREQ(Pending(2).primary.GetString(), "") << "shipped without a key";
+    EXPECT_TRUE(Enabled(C(Controls::kApply)));
 }
 
 TEST_F(ControlsPageTest, CaptureStaysWithItsGroup)
