@@ -150,6 +150,14 @@ TControl* TControl::FindControl(TName name)
     return nullptr;
 }
 
+bool TControl::IsPointedOrFocused() const
+{
+    if (Flags & (kHovered | kChildHovered))
+        return true;
+    const TControl* focus = GetManagerState() ? GetManagerState()->GetFocus() : nullptr;
+    return focus && focus->IsDescendantOf(this);
+}
+
 bool TControl::IsDescendantOf(const TControl* control) const
 {
     if (!control)
