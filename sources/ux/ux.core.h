@@ -373,6 +373,10 @@ public:
     void SetBackgroundTexture(TTexture* texture, int fit);
     void SetStateTextures(TTexture* texture, int fit);
     void UpdateLayout(int recurse);
+    // The scale the layout gives the control in its parent now (its own and its parent's scale, then
+    // its scale mode): screen pixels per reference unit. Divides pixel places into its units.
+    void GetLayoutScale(float* sx, float* sy) const;
+    void _ApplyScaleMode(float width, float height, float* sx, float* sy) const;
     void Refresh();
 
     // ---- style and visual states ----

@@ -417,6 +417,10 @@ void ReadControlPart(TTableReader& r, const std::string& kind, TControlEntry* e,
         if ((edges.flags & UX::kEdgeTop) && (edges.flags & UX::kAnchorCenterY))
             a.Error(LineOf(*anchors), kind + ": anchors: 'top' and 'center_y' share one value");
     }
+    // A form says how it meets the window: laid out at scale 1 in reference units, it would leave a
+    // window smaller than 1920 x 1200.
+    if (kind == "ux_form" && !r.Field("scale_mode", false))
+        r.Error(e->line, kind + ": 'scale_mode' is required (3 fits 1920 x 1200 into the window)");
     ReadInteger(r, "scale_mode", kind, 0, 7, e->line, &e->scaleMode);
     ReadInteger(r, "clip_stage", kind, 0, 4, e->line, &e->clipStage);
     ReadInteger(r, "tab_index", kind, 0, 100000, e->line, &e->tabIndex);

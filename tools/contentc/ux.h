@@ -35,7 +35,7 @@
 //     size = [300, 40]            # default: the size of the style's state images
 //     anchors = { right = -10, bottom = -10 }   # left, top, right, bottom, center_x, center_y
 //                                 # (fractions); default: left and top
-//     scale_mode = 0              # 0 .. 7
+//     scale_mode = 0              # 0 .. 7; a form must give it (3: 1920 x 1200 fitted into the window)
 //     clip_stage = 3
 //     tab_index = 0               # default: the next of its form
 //     flags = ["tab_stop"]        # tab_stop, pointer_transparent, tooltip, keeps_capture, part,
