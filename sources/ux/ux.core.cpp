@@ -361,6 +361,12 @@ void TControl::_ApplyScaleMode(float width, float height, float* sx, float* sy) 
 {
     const float r = *sx / *sy;
     const float parentWidth = pParent->Current.Offset.width, parentHeight = pParent->Current.Offset.height;
+    // A parent without an area (a layer before the first back buffer) or a control without one gives
+    // no scale to fit: the scale stays as it is rather than becoming 0 or infinite.
+    if (ScaleMode >= 1 && ScaleMode <= 6 && (parentWidth <= 0.0f || parentHeight <= 0.0f))
+        return;
+    if (ScaleMode >= 4 && ScaleMode <= 6 && (width <= 0.0f || height <= 0.0f))
+        return;
     switch (ScaleMode)
     {
     case 1:
