@@ -154,7 +154,8 @@ comment("The status window: instance controls in order: the form, the two decora
         "date and the year, the next-day button, the money, the panel, its stacker and the 32 groups.")
 status = ["frmStatusInfo", "picStatusTop", "picStatusBottom", "lblStatusClock", "lblStatusDate",
           "lblStatusYear", "btnStatusNextDay", "lblStatusMoney", "pnlStatusStorage", "stkStatusStorage"]
-entry("ux_form", name="frmStatusInfo", layer=0, position=[1420.0, 60.0], size=[480.0, 1000.0], visible=False)
+entry("ux_form", name="frmStatusInfo", scale_mode=3, anchors={"right": -20.0, "top": 60.0}, layer=0,
+      position=[1420.0, 60.0], size=[480.0, 1000.0], visible=False)
 entry("ux_picturebox", name="picStatusTop", parent="frmStatusInfo", position=[0.0, 0.0], size=[480.0, 110.0],
       visible=False)
 entry("ux_picturebox", name="picStatusBottom", parent="frmStatusInfo", position=[0.0, 990.0], size=[480.0, 10.0],
@@ -191,7 +192,8 @@ comment("The machine-actions window: instance controls in order: the form, the f
         "stop buttons, the hint label, the panel, its stacker and the 12 groups.")
 machine = ["frmMachineActions", "picMachineActionsFrame", "btnMachineActionsRecord", "btnMachineActionsStop",
            "lblMachineActionsHint", "pnlMachineActions", "stkMachineActions"]
-entry("ux_form", name="frmMachineActions", layer=0, position=[20.0, 160.0], size=[520.0, 840.0], visible=False)
+entry("ux_form", name="frmMachineActions", scale_mode=3, layer=0, position=[20.0, 160.0], size=[520.0, 840.0],
+      visible=False)
 entry("ux_picturebox", name="picMachineActionsFrame", parent="frmMachineActions", position=[0.0, 0.0],
       size=[520.0, 840.0], visible=False, flags=["pointer_transparent"])
 entry("ux_button", name="btnMachineActionsRecord", parent="frmMachineActions", position=[20.0, 780.0],
@@ -246,7 +248,8 @@ comment("The chat window: instance controls in order: the form, the message disp
         "the message panel, the text box, the separator, the resize handle and the 8 player lines.")
 chat = ["frmChatWindow", "msgChatDisplay", "stkChatPlayers", "pnlChatMessages", "txtChatInput", "picChatSeparator",
         "btnChatResize"]
-entry("ux_form", name="frmChatWindow", layer=0, position=[20.0, 660.0], size=[620.0, 480.0], visible=False)
+entry("ux_form", name="frmChatWindow", scale_mode=3, anchors={"left": 20.0, "bottom": -60.0}, layer=0,
+      position=[20.0, 660.0], size=[620.0, 480.0], visible=False)
 entry("ux_simplestacker", name="stkChatPlayers", parent="frmChatWindow", position=[10.0, 10.0], size=[600.0, 10.0],
       spacing=2.0)
 for i in range(PLAYER_LINES):

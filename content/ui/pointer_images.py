@@ -4,7 +4,8 @@
 "pointer_item.png" (an item or animal in reach), "pointer_carry.png" (carrying it),
 "pointer_attach.png" and "pointer_connect.png" (a coupling icon under the centre: an implement's
 attachment, a connector), "pointer_pair.png" (the picked coupling pairs with it) and
-"pointer_nodrag.png" (a dragged animal finds no ground ahead). Run it again after changing it:
+"pointer_nodrag.png" (a dragged animal finds no ground ahead); and the interface's mouse pointer,
+"cursor_mouse.png", an arrow whose tip (the hot spot) is the picture's pixel (1, 1). Run it again after changing it:
 `python3 content/ui/pointer_images.py` (`--check` only compares).
 """
 
@@ -76,9 +77,35 @@ def nodrag(x, y, grow):
     return ring(10.0, 2.0)(x, y, grow) or cross
 
 
+# The mouse pointer's arrow, clockwise from its tip.
+ARROW = ((1.0, 1.0), (17.5, 17.0), (10.5, 17.5), (14.5, 26.0), (11.0, 27.5), (7.0, 19.0), (1.0, 24.0))
+
+
+def segment_distance(x, y, a, b):
+    ax, ay = a
+    bx, by = b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - (ax + t * dx), y - (ay + t * dy))
+
+
+def arrow(x, y, grow):
+    """The pointer's arrow (even-odd inside test), grown by a distance to its outline."""
+    inside = False
+    n = len(ARROW)
+    for i in range(n):
+        (ax, ay), (bx, by) = ARROW[i], ARROW[(i + 1) % n]
+        if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+            inside = not inside
+    if inside:
+        return True
+    return grow > 0 and min(segment_distance(x, y, ARROW[i], ARROW[(i + 1) % n]) for i in range(n)) <= grow
+
+
 IMAGES = {"pointer_%s.png" % name: (SIZE, SIZE, outlined(shape))
           for name, shape in (("crosshair", crosshair), ("item", item), ("carry", carry), ("attach", attach),
                               ("connect", connect), ("pair", pair), ("nodrag", nodrag))}
+IMAGES["cursor_mouse.png"] = (SIZE, SIZE, outlined(arrow))
 
 
 if __name__ == "__main__":

@@ -150,6 +150,14 @@ TControl* TControl::FindControl(TName name)
     return nullptr;
 }
 
+bool TControl::IsPointedOrFocused() const
+{
+    if (Flags & (kHovered | kChildHovered))
+        return true;
+    const TControl* focus = GetManagerState() ? GetManagerState()->GetFocus() : nullptr;
+    return focus && focus->IsDescendantOf(this);
+}
+
 bool TControl::IsDescendantOf(const TControl* control) const
 {
     if (!control)
@@ -349,6 +357,64 @@ void TControl::_ComputeRects()
     ContentRect = Shrink(FrameRect, Current.Padding, sx, sy);
 }
 
+void TControl::_ApplyScaleMode(float width, float height, float* sx, float* sy) const
+{
+    const float r = *sx / *sy;
+    const float parentWidth = pParent->Current.Offset.width, parentHeight = pParent->Current.Offset.height;
+    // A parent without an area (a layer before the first back buffer) or a control without one gives
+    // no scale to fit: the scale stays as it is rather than becoming 0 or infinite.
+    if (ScaleMode >= 1 && ScaleMode <= 6 && (parentWidth <= 0.0f || parentHeight <= 0.0f))
+        return;
+    if (ScaleMode >= 4 && ScaleMode <= 6 && (width <= 0.0f || height <= 0.0f))
+        return;
+    switch (ScaleMode)
+    {
+    case 1:
+        *sx = parentWidth / kReferenceWidth;
+        *sy = *sx * r;
+        break;
+    case 2:
+        *sy = parentHeight / kReferenceHeight;
+        *sx = *sy / r;
+        break;
+    case 3:
+        *sx = *sy = std::fmin(parentWidth / kReferenceWidth, parentHeight / kReferenceHeight);
+        break;
+    case 4:
+        *sx = parentWidth / width;
+        *sy = *sx * r;
+        break;
+    case 5:
+        *sy = parentHeight / height;
+        *sx = *sy / r;
+        break;
+    case 6:
+        *sx = *sy = std::fmax(parentWidth / width, parentHeight / height);
+        break;
+    case 7:
+    {
+        TManagerState* state = GetManagerState();
+        int backWidth = 0, backHeight = 0;
+        state->GetBackBufferSize(&backWidth, &backHeight);
+        const float minimum = state->GetMinimumLayoutWidth();
+        if (float(backWidth) < minimum)
+            *sx = *sy = parentWidth / minimum;
+        *sy = *sy * r;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TControl::GetLayoutScale(float* sx, float* sy) const
+{
+    *sx = Layout.Scale[0] * (pParent ? pParent->Current.Scale[0] : 1.0f);
+    *sy = Layout.Scale[1] * (pParent ? pParent->Current.Scale[1] : 1.0f);
+    if (pParent)
+        _ApplyScaleMode(Layout.Offset.width, Layout.Offset.height, sx, sy);
+}
+
 void TControl::UpdateLayout(int recurse)
 {
     if (!pParent)
@@ -368,47 +434,8 @@ void TControl::UpdateLayout(int recurse)
         {
             _TransitionStep(0.0f, 0);
             float sx = Current.Scale[0] * base.scaleX, sy = Current.Scale[1] * base.scaleY;
-            const float r = sx / sy;
-            const float parentWidth = pParent->Current.Offset.width, parentHeight = pParent->Current.Offset.height;
             const float width = Current.Offset.width, height = Current.Offset.height;
-            switch (ScaleMode)
-            {
-            case 1:
-                sx = parentWidth / kReferenceWidth;
-                sy = sx * r;
-                break;
-            case 2:
-                sy = parentHeight / kReferenceHeight;
-                sx = sy / r;
-                break;
-            case 3:
-                sx = sy = std::fmin(parentWidth / kReferenceWidth, parentHeight / kReferenceHeight);
-                break;
-            case 4:
-                sx = parentWidth / width;
-                sy = sx * r;
-                break;
-            case 5:
-                sy = parentHeight / height;
-                sx = sy / r;
-                break;
-            case 6:
-                sx = sy = std::fmax(parentWidth / width, parentHeight / height);
-                break;
-            case 7:
-            {
-                TManagerState* state = GetManagerState();
-                int backWidth = 0, backHeight = 0;
-                state->GetBackBufferSize(&backWidth, &backHeight);
-                const float minimum = state->GetMinimumLayoutWidth();
-                if (float(backWidth) < minimum)
-                    sx = sy = parentWidth / minimum;
-                sy = sy * r;
-                break;
-            }
-            default:
-                break;
-            }
+            _ApplyScaleMode(width, height, &sx, &sy);
             Current.Scale[0] = sx;
             Current.Scale[1] = sy;
             TRect& rect = Current.Offset;

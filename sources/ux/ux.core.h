@@ -345,6 +345,9 @@ public:
     // The first control of the subtree (this control first, then each child's subtree) with the name.
     TControl* FindControl(TName name);
     bool IsDescendantOf(const TControl* control) const;
+    // The pointer is over it or a child, or the keyboard focus lies on it or inside it: then the
+    // scroll keys and the wheel move it.
+    bool IsPointedOrFocused() const;
 
     // ---- state queries ----
     bool IsShown() const { return (Flags & (kVisible | kParentVisible)) == (kVisible | kParentVisible); }
@@ -370,6 +373,10 @@ public:
     void SetBackgroundTexture(TTexture* texture, int fit);
     void SetStateTextures(TTexture* texture, int fit);
     void UpdateLayout(int recurse);
+    // The scale the layout gives the control in its parent now (its own and its parent's scale, then
+    // its scale mode): screen pixels per reference unit. Divides pixel places into its units.
+    void GetLayoutScale(float* sx, float* sy) const;
+    void _ApplyScaleMode(float width, float height, float* sx, float* sy) const;
     void Refresh();
 
     // ---- style and visual states ----
@@ -408,6 +415,12 @@ public:
     // Appends a named action bound to a key text ("shift+Tab"); a ninth is refused.
     void AddAction(TName action, const char* binding, int scope);
     void AddAction(TName action, TName binding, int scope) { AddAction(action, binding.GetString(), scope); }
+    // The keys of a value control (slider, selector, track bar): "Left" and "Right" while the focus
+    // lies on it or inside it (its arrow buttons).
+    void AddValueKeys();
+    // The keys of a scrolled list (grid, panel): "ScrollUp" and "ScrollDown" by Up and Down while the
+    // focus lies inside it, and by the wheel (which moves it while the pointer is over it).
+    void AddScrollKeys();
     // 0 when handled.
     int ExecuteAction(TControl* sender, TName action, int fromChild);
     void HandleMouse(TMouse* mouse, int insideParent);

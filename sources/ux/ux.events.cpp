@@ -60,6 +60,20 @@ void TControl::AddAction(TName action, const char* binding, int scope)
     entry.bind.Parse(binding ? binding : "");
 }
 
+void TControl::AddValueKeys()
+{
+    AddAction(TName("Left"), "Left", 1);
+    AddAction(TName("Right"), "Right", 1);
+}
+
+void TControl::AddScrollKeys()
+{
+    AddAction(TName("ScrollUp"), "Up", 1);
+    AddAction(TName("ScrollDown"), "Down", 1);
+    AddAction(TName("ScrollUp"), "MouseScrollUp", 3);
+    AddAction(TName("ScrollDown"), "MouseScrollDown", 3);
+}
+
 int TControl::ExecuteAction(TControl* sender, TName action, int fromChild)
 {
     if (!fromChild && sender)

@@ -503,8 +503,7 @@ void TUXManager::RenderManager()
             layer->aEffect[e]->Render();
     }
     GetCanvas()->Flush();
-    if (pCursor)
-        pCursor->Render();
+    // The pointer cursor is the input manager's: it draws it last, over everything.
 }
 
 // ---------------------------------------------------------------------------

@@ -67,6 +67,8 @@ TEST_F(LayoutTest, ScaleModesFollowTheParentOrTheBackBuffer)
         {6, 400, 50, 1, 1, 1920, 2, 2},
         {7, 1024, 768, 1, 1, 1024, 0.8f, 0.8f},  // back buffer below 1280: parent width / 1280
         {7, 1024, 768, 2, 1, 1920, 2, 2},        // wide back buffer: sy becomes sx
+        {3, 0, 0, 1, 1, 1920, 1, 1},             // a parent without an area (no back buffer yet)
+        {5, 400, 0, 1, 1, 1920, 1, 1},
     };
     for (const TCase& c : cases)
     {
@@ -82,6 +84,11 @@ TEST_F(LayoutTest, ScaleModesFollowTheParentOrTheBackBuffer)
         EXPECT_NEAR(control->Current.Scale[0], c.sx, 1e-4f);
         EXPECT_NEAR(control->Current.Scale[1], c.sy, 1e-4f);
         EXPECT_NEAR(control->FrameRect.width, 200 * c.sx, 1e-3f);
+        // The scale that turns screen pixels into the control's units is the one laid out.
+        float sx = 0, sy = 0;
+        control->GetLayoutScale(&sx, &sy);
+        EXPECT_NEAR(sx, c.sx, 1e-4f);
+        EXPECT_NEAR(sy, c.sy, 1e-4f);
     }
 }
 

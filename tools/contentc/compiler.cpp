@@ -61,6 +61,7 @@
 #include "trade.h"
 #include "texture.h"
 #include "ux.h"
+#include "cursor.h"
 
 // ---------------------------------------------------------------------------
 // TContentStore
@@ -391,9 +392,10 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteParticles(m, nodes, resources.textures, &result->errors, &managers) != 0 ||
         WriteDecals(m, nodes, resources.textures, writer, &result->errors, &managers) != 0 ||
         WriteVegetation(m, nodes, resources, &result->errors, &managers) != 0 ||
-        WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
+        WriteUXObjects(m, resources, dependencies, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    WriteCursors(m, resources.textures, &managers);
     WriteMachineActionObjects(m, nodes, &managers);
     const bool curves = WriteCurves(m, nodes);
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);

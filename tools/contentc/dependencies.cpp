@@ -14,9 +14,11 @@
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "font.h"
+#include "ogame/sound/gamesound.h"
 #include "sound.h"
 #include "xaudio2/xaudio2.h"
 #include "skyeffects.h"
+#include "ux.h"
 
 namespace
 {
@@ -67,7 +69,9 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
         for (const TGameSoundEntry& g : soundEntries.gameSounds)
             for (const std::string& sample : g.samples)
                 soundNames.emplace(sample, g.samplesLine);
-    if (shaderNames.empty() && materialNames.empty() && soundNames.empty())
+    // Game sounds the styles name that the manifest does not hold: name, line of the style.
+    const std::map<std::string, int> styleSounds = UXDependencySounds(m);
+    if (shaderNames.empty() && materialNames.empty() && soundNames.empty() && styleSounds.empty())
         return 0;
     if (m.dependencies.empty())
         return 0;  // the material check reports the unknown names
@@ -198,6 +202,21 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
         else
             result->errors.push_back({m.file, line, "game_sound: unknown sound '" + name + "'"});
     }
+    for (const auto& [name, line] : styleSounds)
+    {
+        const uint32_t identifier = uint32_t(TName(name.c_str()).value);
+        for (int i = 0; i < gGameSoundManager->sounds.GetCount(); ++i)
+            if (gGameSoundManager->sounds[i]->identifier == identifier)
+                gameSounds[name] = gGameSoundManager->sounds[i];
+        if (!gameSounds.count(name))
+            result->errors.push_back({m.file, line, "ux_style: unknown game sound '" + name + "'"});
+        else if (!soundEntries.gameSounds.empty())
+            result->errors.push_back({m.file, line, "ux_style: the game sound '" + name +
+                                                        "' of a dependency is named by a manifest with game sounds of "
+                                                        "its own (they would replace the dependency's)"});
+    }
+    if (!gameSounds.empty() && soundEntries.gameSounds.empty())
+        _Take(kClassGameSound);
     // The classes whose dependency records the repository's objects name: those it holds none of
     // itself (of the others, it holds copies).
     if (!sounds.empty())
@@ -248,6 +267,12 @@ TShader* TDependencyObjects::FindShader(const std::string& name) const
 {
     auto found = shaders.find(name);
     return found == shaders.end() ? nullptr : found->second;
+}
+
+TGameSound* TDependencyObjects::FindGameSound(const std::string& name) const
+{
+    auto found = gameSounds.find(name);
+    return found == gameSounds.end() ? nullptr : found->second;
 }
 
 TMaterial* TDependencyObjects::FindMaterial(const std::string& name) const

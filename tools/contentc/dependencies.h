@@ -33,6 +33,7 @@
 #include "manifest.h"
 #include "shader.h"
 
+class TGameSound;
 class TMaterial;
 class TRepository;
 class TShader;
@@ -53,6 +54,8 @@ public:
     // The sounds of the dependencies that the samples of the manifest's game sounds name, by name
     // (only for a manifest without sounds of its own).
     const std::map<std::string, TSoundData*>& GetSounds() const { return sounds; }
+    // A game sound of a dependency that a style of the manifest names, or null.
+    TGameSound* FindGameSound(const std::string& name) const;
     // A shader or material of a dependency (the first dependency holding it), or null.
     TShader* FindShader(const std::string& name) const;
     TMaterial* FindMaterial(const std::string& name) const;
@@ -87,6 +90,7 @@ private:
     std::map<std::string, TShader*> shaders;
     std::map<std::string, TMaterial*> materials;
     std::map<std::string, TSoundData*> sounds;
+    std::map<std::string, TGameSound*> gameSounds;
     std::map<std::string, int> materialLines;
     std::vector<TCompiledShader> compiledShaders;
     std::vector<fx::LayoutDef> layouts;

@@ -33,6 +33,7 @@
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
+#include "cursor.h"
 #include "decals.h"
 #include "vegetation.h"
 #include "repositorytable.h"
@@ -426,7 +427,8 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
             ReadIntro(value, m, errors);
         else if (!ReadPhysicsKind(kind, value, m, errors) && !ReadRenderKind(kind, value, m, errors) &&
                  !ReadFontKind(kind, value, m, errors) && !ReadSoundKind(kind, value, m, errors) &&
-                 !ReadUXKind(kind, value, m, errors) && !ReadGameplayKind(kind, value, m, errors) &&
+                 !ReadUXKind(kind, value, m, errors) && !ReadCursorKind(kind, value, m, errors) &&
+                 !ReadGameplayKind(kind, value, m, errors) &&
                  !ReadTerrainKind(kind, value, m, errors) &&
                  !ReadLevelKind(kind, value, m, errors) && !ReadLevelSettingsKind(kind, value, m, errors) &&
                  !ReadTutorialKind(kind, value, m, errors) &&
@@ -445,7 +447,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
             errors->push_back({m->file, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
+                                   kUXKinds + ", " + kCursorKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kLevelSettingsKinds + ", " + kTutorialKinds + ", " +
                                    kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " +
                                    kRenderFeatureKinds + ", " +
@@ -470,6 +472,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     SoundEntries(m) = TSoundEntries();
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
+    ResetCursorEntries(m);
     ClearLevelEntries(m);
     ResetLevelSettingsEntries(m);
     ResetTutorialEntries(m);
@@ -552,6 +555,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckVegetationReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
+    CheckCursorReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     CheckSoundReferences(&m, errors);
     CheckGameplayReferences(&m, errors);

@@ -1,6 +1,10 @@
 #include "ux.h"
 #include "userids.h"
+#include "dependencies.h"
+#include "sound.h"
+#include "ogame/sound/gamesound.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/cluster/cluster.h"
@@ -90,6 +94,7 @@ struct TStyleEntry
 {
     int line = 0;
     std::string name;
+    std::string sound;  // the game sound its controls' clicks play
     UX::TTransitionStyle record;
     TImageFields images[UX::kStateCount];
 };
@@ -335,6 +340,7 @@ void ReadStyles(const toml::node& node, TManifest* m, std::vector<TContentError>
         TTableReader r(*table, "ux_style", m->file, e.line, errors);
         r.String("name", &e.name, true);
         e.record.Name = TName(e.name.c_str());
+        r.String("sound", &e.sound, false);
         ReadEdges(r, "clip_margin", &e.record.ClipMargin);
         for (int s = 0; s < UX::kStateCount; ++s)
         {
@@ -411,6 +417,10 @@ void ReadControlPart(TTableReader& r, const std::string& kind, TControlEntry* e,
         if ((edges.flags & UX::kEdgeTop) && (edges.flags & UX::kAnchorCenterY))
             a.Error(LineOf(*anchors), kind + ": anchors: 'top' and 'center_y' share one value");
     }
+    // A form says how it meets the window: laid out at scale 1 in reference units, it would leave a
+    // window smaller than 1920 x 1200.
+    if (kind == "ux_form" && !r.Field("scale_mode", false))
+        r.Error(e->line, kind + ": 'scale_mode' is required (3 fits 1920 x 1200 into the window)");
     ReadInteger(r, "scale_mode", kind, 0, 7, e->line, &e->scaleMode);
     ReadInteger(r, "clip_stage", kind, 0, 4, e->line, &e->clipStage);
     ReadInteger(r, "tab_index", kind, 0, 100000, e->line, &e->tabIndex);
@@ -577,6 +587,24 @@ void CheckImage(const TManifest& m, const std::set<std::string>& textures, const
 {
     if (fields.set && !fields.texture.empty() && !textures.count(fields.texture))
         errors->push_back({m.file, fields.line, what + ": no texture '" + fields.texture + "' in this manifest"});
+}
+
+bool HoldsGameSound(const TManifest& m, const std::string& name)
+{
+    for (const TGameSoundEntry& g : SoundEntries(m).gameSounds)
+        if (g.name == name)
+            return true;
+    return false;
+}
+
+// The manifest's game sound of that name, made before the layouts.
+TGameSound* OwnGameSound(const std::string& name)
+{
+    const uint32_t identifier = uint32_t(TName(name.c_str()).value);
+    for (int i = 0; i < gGameSoundManager->sounds.GetCount(); ++i)
+        if (gGameSoundManager->sounds[i]->identifier == identifier)
+            return gGameSoundManager->sounds[i];
+    return nullptr;
 }
 
 const char* ClassNameOf(const std::string& kind)
@@ -776,6 +804,9 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
             errors->push_back({m->file, s.line, "ux_style: '" + s.name + "' is named twice"});
         for (int i = 0; i < UX::kStateCount; ++i)
             CheckImage(*m, textures, s.images[i], std::string("ux_style: ") + kStateNames[i], errors);
+        // A game sound of a dependency is found when the dependencies are loaded.
+        if (!s.sound.empty() && !HoldsGameSound(*m, s.sound) && m->dependencies.empty())
+            errors->push_back({m->file, s.line, "ux_style: no game_sound '" + s.sound + "' in this manifest"});
     }
     for (const TImageEntry& i : entries.images)
     {
@@ -858,8 +889,17 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
         known(name, entries.line, "ux");
 }
 
-int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<TContentError>* errors,
-                   std::vector<TClusterManager*>* managers)
+std::map<std::string, int> UXDependencySounds(const TManifest& m)
+{
+    std::map<std::string, int> sounds;
+    for (const TStyleEntry& s : Entries(m).styles)
+        if (!s.sound.empty() && !HoldsGameSound(m, s.sound))
+            sounds.emplace(s.sound, s.line);
+    return sounds;
+}
+
+int WriteUXObjects(const TManifest& m, TNamedResources& resources, const TDependencyObjects& dependencies,
+                   std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
     const TUXEntries& entries = Entries(m);
     const bool layout = !entries.styles.empty() || !entries.controls.empty() || !entries.instances.empty() ||
@@ -881,6 +921,8 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
         *style = e.record;
         for (int i = 0; i < UX::kStateCount; ++i)
             ApplyImage(e.images[i], resources.textures, &style->aTransition[i]._Image);
+        if (!e.sound.empty())
+            style->pSoundOnClick = HoldsGameSound(m, e.sound) ? OwnGameSound(e.sound) : dependencies.FindGameSound(e.sound);
         styles[e.name] = style;
     }
     for (const TImageEntry& e : entries.images)
@@ -1029,11 +1071,34 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
             object->entries[i].handle.SetObject(controls[e.controls[i]]);
         }
     }
+    // The action-bearing list: the controls [ux] names, in its order, then every other control that
+    // carries a form-wide or global action (every form: Tab and shift+Tab) or one that applies while
+    // the focus lies inside it (grids, panels, sliders, selectors and track bars).
+    std::vector<UX::TControl*> bearing;
+    for (const std::string& name : entries.actions)
+        if (std::find(bearing.begin(), bearing.end(), controls[name]) == bearing.end())
+            bearing.push_back(controls[name]);
+    for (const TControlEntry& e : entries.controls)
+    {
+        UX::TControl* c = controls[e.name];
+        bool wide = false;
+        for (int a = 0; a < c->aAction.count; ++a)
+            wide = wide || (c->aAction[a].scope >= 1 && c->aAction[a].scope <= 3);
+        if (wide && std::find(bearing.begin(), bearing.end(), c) == bearing.end())
+            bearing.push_back(c);
+    }
+    if (bearing.size() > size_t(UX::kActionBearingEntries))
+    {
+        errors->push_back({m.file, 1, "ux: " + std::to_string(bearing.size()) +
+                                          " controls carry form-wide, global or focus actions (at most " +
+                                          std::to_string(UX::kActionBearingEntries) + ")"});
+        return 1;
+    }
     UX::TActionBearingList& list = gUXManager->actionBearing;
     list = UX::TActionBearingList{};
-    list.count = int32_t(entries.actions.size());
-    for (size_t i = 0; i < entries.actions.size(); ++i)
-        list.entries[i].handle.SetObject(controls[entries.actions[i]]);
+    list.count = int32_t(bearing.size());
+    for (size_t i = 0; i < bearing.size(); ++i)
+        list.entries[i].handle.SetObject(bearing[i]);
 
     if (store->images.GetCount() > 0)
         managers->push_back(store);

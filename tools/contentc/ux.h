@@ -6,6 +6,8 @@
 //
 //     [[ux_style]]                # a transition style
 //     name = "CheckOff"
+//     sound = "ButtonClick"       # a game_sound played by a click on its controls: of this
+//                                 # manifest, or of a dependency when the manifest has none of its own
 //     clip_margin = [0, 2, 0, 2]  # left, top, right, bottom
 //     [ux_style.normal]           # a state: hidden, focused, normal, pressed, disabled, hover
 //     image = { texture = "box", mode = "nine", uv = [0, 0, 1, 1], language = false }
@@ -33,7 +35,7 @@
 //     size = [300, 40]            # default: the size of the style's state images
 //     anchors = { right = -10, bottom = -10 }   # left, top, right, bottom, center_x, center_y
 //                                 # (fractions); default: left and top
-//     scale_mode = 0              # 0 .. 7
+//     scale_mode = 0              # 0 .. 7; a form must give it (3: 1920 x 1200 fitted into the window)
 //     clip_stage = 3
 //     tab_index = 0               # default: the next of its form
 //     flags = ["tab_stop"]        # tab_stop, pointer_transparent, tooltip, keeps_capture, part,
@@ -92,7 +94,8 @@
 //
 //     [ux]
 //     actions = ["MainMenu"]      # controls whose form-wide and global named actions are tested
-//                                 # every frame (at most 256)
+//                                 # every frame first, in this order; every other control with an
+//                                 # action of scope 1 to 3 (every form) follows (at most 256 in all)
 //     shader = "Shader_UX"        # a shader of the manifest that gets the user id "Shader_UX"
 
 #include <map>
@@ -118,8 +121,12 @@ void ListUXUserIds(const TManifest& m, std::vector<TUserIdUse>* uses);
 void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors);
 // Creates the styles, images, controls and instance objects with the textures and shaders of the
 // manifest (by name); the managers that hold records are appended. 0, or 1 with the errors appended.
-int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<TContentError>* errors,
-                   std::vector<TClusterManager*>* managers);
+class TDependencyObjects;
+int WriteUXObjects(const TManifest& m, TNamedResources& resources, const TDependencyObjects& dependencies,
+                   std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
+// The game sounds the manifest's styles name that it does not hold (name, line of the first style):
+// game sounds of its dependencies.
+std::map<std::string, int> UXDependencySounds(const TManifest& m);
 // A localization key a control of the manifest shows (its text, tooltip, placeholder or entries), with
 // the file and line of the control and its layout: the ux_instance that lists the control or a control
 // above it, else its root control.

@@ -307,7 +307,7 @@ int TCluster::_Check(TLoadContext& c)
                 return LOAD_FAIL(c, "array manager #%d: %u records of '%s' for %d existing objects", int(i), count,
                                  slot.info->name, c.postCount[id]);
         }
-        else
+        else if (count > 0 || !(c.flags & kClusterLoadKeep))
             c.postCount[id] = int32_t(count);
         // Typed members need a registered class, "__vfptr" members its prototype.
         for (int m = 0; m < slot.info->memberCount; ++m)
@@ -510,6 +510,10 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
         pos += count * recordSize;
         if (!(flags & kClusterLoadExisting))
         {
+            // A keeping load stacks its data on the repositories below: a class it holds no records of
+            // keeps theirs (a level without cursors keeps the interface's pointer).
+            if (count == 0 && (flags & kClusterLoadKeep))
+                continue;
             slot.SetArray(count ? records : nullptr, int(count));
             replaced[id] = true;
             if (count)

@@ -10,6 +10,9 @@
 #include "core/system/log.h"
 #include "core/system/namemanager.h"
 #include "engine/localization/localization.h"
+#include "engine/render/camera.h"
+#include "engine/render/canvas.h"
+#include "engine/render/device.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
 #include "engine/system/scriptservice.h"
@@ -92,7 +95,6 @@ TInputManager sInputManager;
 }  // namespace
 
 TInputManager* gInputManager = &sInputManager;
-TInputDeviceLink gInputDeviceLink = {nullptr, nullptr, nullptr};
 
 // ---------------------------------------------------------------------------
 // Elements and drivers
@@ -223,13 +225,10 @@ void TInputCursor::Update()
         };
         position[0] += speed * shape(dx);
         position[1] += speed * shape(dy);
-        if (gInputDeviceLink.getBackBufferSize)
+        if (gDeviceManager)
         {
-            int width = 0;
-            int height = 0;
-            gInputDeviceLink.getBackBufferSize(&width, &height);
-            position[0] = std::clamp(position[0], 0.0f, float(width));
-            position[1] = std::clamp(position[1], 0.0f, float(height));
+            position[0] = std::clamp(position[0], 0.0f, float(gDeviceManager->GetWidth()));
+            position[1] = std::clamp(position[1], 0.0f, float(gDeviceManager->GetHeight()));
         }
     }
     for (int i = 0; i < kInputCursorSlots; ++i)
@@ -246,9 +245,13 @@ void TInputCursor::Update()
 
 void TInputCursor::Render()
 {
-    if (!pTexture || (flags & kCursorHidden) || !gInputDeviceLink.drawImage)
+    if (!pTexture || (flags & kCursorHidden) || !gCanvasManager)
         return;
-    gInputDeviceLink.drawImage(pTexture, position[0] - hotSpotX, position[1] - hotSpotY, width, height);
+    const float left = position[0] - hotSpotX, top = position[1] - hotSpotY;
+    const float a[4] = {left, top, 0, 0}, b[4] = {left + width, top, 1, 0}, c[4] = {left + width, top + height, 1, 1},
+                d[4] = {left, top + height, 0, 1};
+    gCanvasManager->DrawQuad(a, b, c, d, gCanvasManager->GetShader(kCanvasShaderAlpha, pTexture), TVector(1, 1, 1, 1));
+    gCanvasManager->Flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +620,7 @@ void TInputManager::_SortActionGroups()
 
 TPickRay TInputManager::GetPointerRay(const float* screen)
 {
-    TCamera* camera = gInputDeviceLink.getRenderCamera ? gInputDeviceLink.getRenderCamera() : nullptr;
+    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
     if (!camera)
     {
         TPickRay ray;

@@ -280,18 +280,6 @@ struct TInputBindSnapshot
     char name[kInputActionNameSize];
 };
 
-// What the input manager needs of the render device (installed by the device manager; null until then).
-struct TInputDeviceLink
-{
-    // The back buffer's size (cursors are kept inside it).
-    void (*getBackBufferSize)(int* width, int* height);
-    // Draws a cursor's texture from (x, y) with that size through the canvas's image shader.
-    void (*drawImage)(TTexture* texture, float x, float y, float width, float height);
-    // The render scene's camera, or null.
-    TCamera* (*getRenderCamera)();
-};
-extern TInputDeviceLink gInputDeviceLink;
-
 // ---------------------------------------------------------------------------
 // The manager
 

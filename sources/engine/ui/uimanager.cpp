@@ -599,10 +599,5 @@ void TUIManager::RenderManager()
         gCanvasManager->ResetAperture();
     }
     scale = 1.0f;
-    if (cursor)
-    {
-        cursor->Render();
-        if (gCanvasManager)
-            gCanvasManager->Flush();
-    }
+    // The pointer cursor is the input manager's: it draws it last, over everything.
 }

@@ -96,6 +96,7 @@ public:
     void Update(TMouse* mouse, float step, int changed) override;
     void OnRefresh() override;
     void OnClone(TControl* source) override;
+    void RegisterActions() override { AddValueKeys(); }
     // "Left" the previous entry, "Right" the next; 0 for every action.
     int OnAction(TControl* sender, TName action) override;
 

@@ -501,7 +501,7 @@ int TGridView::_OnRowPlacement(TControl* sender, TUpdateSizeArgs* args)
 
 int TGridView::OnAction(TControl*, TName action)
 {
-    if (!(Flags & (kHovered | kChildHovered)))
+    if (!IsPointedOrFocused())
         return 1;
     const int direction = action == kScrollUp ? -1 : action == kScrollDown ? 1 : 0;
     if (direction != 0)

@@ -178,6 +178,7 @@ public:
     void OnShow() override;
     void Update(TMouse* mouse, float step, int changed) override;
     void OnRefresh() override;
+    void RegisterActions() override { AddScrollKeys(); }
     int OnAction(TControl* sender, TName action) override;
 
     void SetDataSet(TDataAdapter* set);

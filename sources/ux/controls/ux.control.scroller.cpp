@@ -292,7 +292,7 @@ void TPanel::Update(TMouse*, float, int) { showMode = 0; }
 
 int TPanel::OnAction(TControl*, TName action)
 {
-    if (!(Flags & (kHovered | kChildHovered)))
+    if (!IsPointedOrFocused())
         return 1;
     if (pVScroller && action == kScrollUp)
         pVScroller->ScrollUp();

@@ -100,6 +100,7 @@ public:
     void Initialize() override;
     void OnShow() override;
     void Update(TMouse* mouse, float step, int changed) override;
+    void RegisterActions() override { AddScrollKeys(); }
     int OnAction(TControl* sender, TName action) override;
 
     void SetContentHeight(float height);
@@ -136,6 +137,7 @@ public:
     void OnShow() override { Arrange(); }
     void Update(TMouse* mouse, float step, int changed) override;
     void OnClone(TControl* source) override;
+    void RegisterActions() override { AddValueKeys(); }
     // "Left" one step down, "Right" one step up; 0 for every action.
     int OnAction(TControl* sender, TName action) override;
 

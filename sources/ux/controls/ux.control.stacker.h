@@ -110,6 +110,7 @@ public:
     void Update(TMouse* mouse, float step, int changed) override;
     void OnRefresh() override;
     void OnClone(TControl* source) override;
+    void RegisterActions() override { AddValueKeys(); }
     // "Left" one down, "Right" one up; 0 for every action.
     int OnAction(TControl* sender, TName action) override;
 

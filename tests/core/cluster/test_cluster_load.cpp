@@ -140,9 +140,9 @@ TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)
     cluster->Load(firstData, uint32_t(first.Size()), 0);
     TTestNode* n0 = world->Node(0);
 
-    // Two links pointing at the kept nodes.
+    // Two links pointing at the kept nodes, and no nodes of its own: an empty array keeps the nodes below.
     ByteImage second;
-    second.Header(0, 1, 0).U32(2).U32(kLinkId);
+    second.Header(0, 2, 0).U32(2).U32(kLinkId).U32(0).U32(kNodeId);
     second.U32(24).U32(0x05000000).U32(41);
     second.U32(kNull).U32(0x06000003).U32(42);
     second.U32(0);
@@ -155,7 +155,7 @@ TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)
     int count = 0;
     TTestLink* links = world->Records<TTestLink>(kLinkId, &count);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(links), secondData + 28);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(links), secondData + 36);
     EXPECT_EQ(links[0].pNode, world->Node(1));
     EXPECT_EQ(links[0].pAny, n0);
     EXPECT_EQ(links[1].pAny, &links[1]);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system/core.h"
 #include "core/system/timer.h"
 #include "directx/render/dxdevice.h"
 #include "farm/gamelogic/fpplayer.h"

@@ -25,10 +25,12 @@ TEST(FurrowdaleMainMenu, TheMainPanelsButtonsShowAfterTheIntro)
     ASSERT_TRUE(gfx::ReadJpeg(shot.c_str(), &rgb, &w, &h)) << shot << "\n" << log;
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
     auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t(y) * w + x) * 3]; };
-    // Text pixels: light and warm or grey (the menu's texts), not the blue sky or the green ground.
+    // Text pixels: light and warm or grey (the menu's texts), not the blue sky or the green ground. The
+    // glyphs are filtered: at a third of the layout's size the thin strokes of the disabled grey
+    // "Continue" (0.7) cover their pixels only in part, so a grey a little darker counts.
     auto text = [&](uint32_t x, uint32_t y) {
         const uint8_t* p = at(x, y);
-        return p[0] > 150 && p[1] > 150 && p[2] > 100 && p[0] + 10 >= p[2];
+        return p[0] > 125 && p[1] > 125 && p[2] > 90 && p[0] + 10 >= p[2];
     };
     auto count = [&](uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
         size_t n = 0;

@@ -22,6 +22,7 @@ mipmaps = false
 name = "Hud"
 [[ux_form]]
 name = "Window"
+scale_mode = 0
 layer = 0
 size = [400, 600]
 [[ux_simplestacker]]

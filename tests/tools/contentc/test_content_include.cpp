@@ -12,7 +12,7 @@ TEST_F(ContentTest, IncludedFilesAddTheirEntriesAndAreInputs)
     Write("main.toml", "[repository]\nid = 90\ninclude = [\"part/a.toml\", \"b.toml\"]\n"
                        "[[ux_instance]]\nname = \"TWindow\"\ncontrols = [\"Window\", \"Ok\"]\n");
     std::filesystem::create_directories(Path("part"));
-    Write("part/a.toml", "[[ux_layer]]\nname = \"Windows\"\n[[ux_form]]\nname = \"Window\"\nlayer = 0\n"
+    Write("part/a.toml", "[[ux_layer]]\nname = \"Windows\"\n[[ux_form]]\nname = \"Window\"\nscale_mode = 0\nlayer = 0\n"
                          "size = [100.0, 100.0]\n");
     Write("b.toml", "[[ux_button]]\nname = \"Ok\"\nparent = \"Window\"\nsize = [10.0, 10.0]\n");
     TCompileResult result;
@@ -24,7 +24,7 @@ TEST_F(ContentTest, IncludedFilesAddTheirEntriesAndAreInputs)
 TEST_F(ContentTest, IncludeMistakesNameTheirFile)
 {
     std::filesystem::create_directories(Path("part"));
-    Write("part/bad.toml", "[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"Window\"\nlayer = 0\ncolour = 1\n");
+    Write("part/bad.toml", "[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"Window\"\nlayer = 0\ncolour = 1\nscale_mode = 0\n");
     Write("part/own.toml", "[repository]\nid = 91\n");
     Write("part/broken.toml", "[[ux_form\n");
     struct TCase

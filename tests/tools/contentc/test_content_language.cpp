@@ -142,11 +142,11 @@ TEST_F(LanguageContent, ALayoutKeyWithoutEnglishTextStopsTheBuild)
     TCompileResult built;
     ASSERT_EQ(CompileManifest(Path("engine.toml"), Path("engine.data"), &built), 0);
     std::filesystem::create_directories(Path("ui"));
-    Write("ui/menu.toml", "[[ux_layer]]\nname = \"Menus\"\n[[ux_form]]\nname = \"frmMenu\"\nlayer = 0\n"
+    Write("ui/menu.toml", "[[ux_layer]]\nname = \"Menus\"\n[[ux_form]]\nname = \"frmMenu\"\nscale_mode = 0\nlayer = 0\n"
                           "size = [100.0, 100.0]\n[[ux_button]]\nname = \"btnContinue\"\nparent = \"frmMenu\"\n"
                           "text = \"locaContinue\"\n[[ux_button]]\nname = \"btnQuit\"\nparent = \"frmMenu\"\n"
                           "text = \"locaQuit\"\ntooltip = \"locaQuitTip\"\n"
-                          "[[ux_form]]\nname = \"frmFree\"\nlayer = 0\n"
+                          "[[ux_form]]\nname = \"frmFree\"\nscale_mode = 0\nlayer = 0\n"
                           "[[ux_label]]\nname = \"lblFree\"\nparent = \"frmFree\"\ntext = \"locaFree\"\n");
     Write("ui.toml", "[repository]\nid = 100001\ndepends = [\"engine\"]\ninclude = [\"ui/menu.toml\"]\n"
                      "[[ux_instance]]\nname = \"TUIMenu\"\ncontrols = [\"frmMenu\"]\n");

@@ -17,6 +17,7 @@ id = 86
 name = "Windows"
 [[ux_form]]
 name = "Page"
+scale_mode = 0
 layer = 0
 size = [1280, 860]
 [[ux_extended_trackbar]]

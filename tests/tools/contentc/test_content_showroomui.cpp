@@ -22,6 +22,7 @@ name = "On"
 name = "Windows"
 [[ux_form]]
 name = "Shop"
+scale_mode = 0
 layer = 0
 size = [1920, 1200]
 [[ux_machine_filters]]

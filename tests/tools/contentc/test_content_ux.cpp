@@ -155,6 +155,7 @@ name = "Below"
 name = "Above"
 [[ux_form]]
 name = "Window"
+scale_mode = 0
 layer = 1
 position = [10.0, 20.0]
 size = [400.0, 300.0]
@@ -305,11 +306,13 @@ TEST_F(ContentTest, WrongLayoutsStopWithFileLineAndReason)
          "ux_style: normal: no texture 'grass' in this manifest"},
         {"[[ux_image]]\nuser_id = \"I\"\ntexture = \"box\"\n[[ux_image]]\nuser_id = \"I\"\ntexture = \"box\"\n", 11,
          "ux_image 'I': user id 'I' is used twice"},
-        {"[[ux_form]]\nname = \"F\"\n", 8, "ux_form: no ux_layer 0 in this manifest"},
-        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\nparent = \"L\"\n", 10,
+        {"[[ux_form]]\nname = \"F\"\nscale_mode = 0\n", 8, "ux_form: no ux_layer 0 in this manifest"},
+        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\nparent = \"L\"\nscale_mode = 0\n", 10,
          "ux_form: a form's parent is its layer"},
-        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\noptions = [\"sticky\"]\n", 12,
+        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\noptions = [\"sticky\"]\nscale_mode = 0\n", 12,
          "ux_form: unknown option 'sticky'"},
+        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\n", 10,
+         "ux_form: 'scale_mode' is required (3 fits 1920 x 1200 into the window)"},
         {"[[ux_tabcontrol]]\nname = \"T\"\ntabs = [\"P\"]\npanels = [\"P\"]\n[[ux_picturebox]]\nname = \"P\"\n", 10,
          "ux_tabcontrol: 'P' is no ux_tab of 'T'"},
         {"[[ux_tabcontrol]]\nname = \"T\"\ntabs = []\npanels = [\"P\"]\n", 10,

@@ -37,6 +37,7 @@ name = "Windows"
 name = "Popups"
 [[ux_form]]
 name = "Options"
+scale_mode = 0
 layer = 0
 position = [0, 0]
 size = [1920, 1200]
@@ -67,6 +68,7 @@ parent = "Quality"
 size = [200, 40]
 [[ux_form]]
 name = "QualityList"
+scale_mode = 0
 layer = 1
 size = [300, 160]
 visible = false
@@ -220,7 +222,7 @@ TEST_F(ContentTest, GameControlKindsMakeTheirClasses)
         {"ux_messageinfo", "TMessageInfo"},     {"ux_playerinfo", "TPlayerInfo"},
         {"ux_tabbuttons", "TTabButtons"},       {"ux_building_radio", "TBuildingRadioButton"},
         {"ux_building_item", "TBuildingItem"}};
-    std::string manifest = "[repository]\nid = 86\n[[ux_layer]]\nname = \"Hud\"\n[[ux_form]]\nname = \"Window\"\n"
+    std::string manifest = "[repository]\nid = 86\n[[ux_layer]]\nname = \"Hud\"\n[[ux_form]]\nname = \"Window\"\nscale_mode = 0\n"
                            "layer = 0\nsize = [400, 300]\n";
     for (const auto& [kind, className] : kinds)
         manifest += std::string("[[") + kind + "]]\nname = \"" + className + "1\"\nparent = \"Window\"\n"

@@ -171,7 +171,10 @@ void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, flo
     for (int ref : {kRewardValue, kReward, kIcon})
         UX::SetEnabled(Control(ref), reached);
     SetStageLook(Control(kIcon), achievement, stage);
-    form->SetPosition(x - 10.0f, y - 90.0f);
+    // Above and left of the point (screen pixels), in the form's units.
+    float sx, sy;
+    form->GetLayoutScale(&sx, &sy);
+    form->SetPosition(x / sx - 10.0f, y / sy - 90.0f);
     form->Show(0);
 }
 
@@ -477,8 +480,9 @@ int TUIAchievementsMenu::OnRecentEnter(UX::TControl* sender, void*)
         if (Control(kFirstRecentTile + k) == sender && k < source::GetRecentCount())
         {
             const TRecentAward award = source::GetRecent(k);
-            details->ShowStage(source::Lookup(award.name), award.stage, sender->FrameRect.x - 50.0f,
-                               sender->FrameRect.y - 100.0f);
+            details->ShowStage(source::Lookup(award.name), award.stage,
+                               sender->FrameRect.x - 50.0f * sender->Current.Scale[0],
+                               sender->FrameRect.y - 100.0f * sender->Current.Scale[1]);
         }
     return 0;
 }
@@ -542,9 +546,11 @@ bool TUIAchievementAward::_Show(TName name, int stage)
         SetPlainText(Control(kTitle), text);
     }
     SetNumber(Control(kText), achievement->aStage[stage].points);
-    float width = 0.0f, height = 0.0f;
+    // Centred 100 units above the screen's bottom, in the form's units.
+    float width = 0.0f, height = 0.0f, sx = 1.0f, sy = 1.0f;
     source::GetScreenSize(&width, &height);
-    form->SetPosition((width - form->Layout.Offset.width) * 0.5f, height - 100.0f - form->Layout.Offset.height);
+    form->GetLayoutScale(&sx, &sy);
+    form->SetPosition((width / sx - form->Layout.Offset.width) * 0.5f, height / sy - 100.0f - form->Layout.Offset.height);
     SetStageLook(Control(kIcon), achievement, stage);
     displayTime = 0.0f;
     showing = 1;

@@ -288,11 +288,12 @@ void TUILogWindow::AnchorFrame(int right, float x, float bottom)
     UX::TControl* form = Form();
     if (!form)
         return;
+    // Right and bottom anchors count from the window's right and bottom edges: inwards is negative.
     form->Anchors.flags = UX::kEdgeBottom | (right ? UX::kEdgeRight : UX::kEdgeLeft);
     form->Anchors.left = right ? 0.0f : x;
-    form->Anchors.right = right ? x : 0.0f;
+    form->Anchors.right = right ? -x : 0.0f;
     form->Anchors.top = 0.0f;
-    form->Anchors.bottom = bottom;
+    form->Anchors.bottom = -bottom;
     form->UpdateLayout(1);
 }
 

@@ -289,9 +289,12 @@ void TUICircularMenu::Open()
     countdown = 0;
     if (UX::TControl* form = Form())
     {
-        float width, height;
+        // Centred on the screen: the screen's size in the form's units, as its scale mode lays it out.
+        float width, height, sx, sy;
         GetMenuScreenSize(&width, &height);
-        form->SetPosition((width - form->Layout.Offset.width) / 2.0f, (height - form->Layout.Offset.height) / 2.0f);
+        form->GetLayoutScale(&sx, &sy);
+        form->SetPosition((width / sx - form->Layout.Offset.width) / 2.0f,
+                          (height / sy - form->Layout.Offset.height) / 2.0f);
         form->Show(0);
     }
     _Setup();

@@ -117,5 +117,9 @@ TEST_F(LogWindowTest, FrameAnchorFollowsTheViewAndCoveringWindows)
     anchor();
     gUIMain.menuScreen = 1;
     anchor();
-    EXPECT_EQ(anchors, (std::vector<std::string>{"0 20 20", "0 20 50", "1 20 20"}));
+    EXPECT_EQ(anchors, (std::vector<std::string>{"0 20 -20", "0 20 -50", "1 -20 -20"}));
+    // Laid out in the window: its frame ends 20 units inside the right and bottom edges.
+    frame->UpdateLayout(0);
+    EXPECT_LE(frame->FrameRect.x + frame->FrameRect.width, frame->pParent->FrameRect.x + frame->pParent->FrameRect.width);
+    EXPECT_LE(frame->FrameRect.y + frame->FrameRect.height, frame->pParent->FrameRect.y + frame->pParent->FrameRect.height);
 }

@@ -121,11 +121,11 @@ TEST_F(AdminLayoutTest, LogFrameMovesAboveTheAdministrationBar)
     gLogWindow.UpdatePlacement();
     EXPECT_EQ(frame->Anchors.flags, uint32_t(UX::kEdgeLeft | UX::kEdgeBottom));
     EXPECT_FLOAT_EQ(frame->Anchors.left, 20.0f);
-    EXPECT_FLOAT_EQ(frame->Anchors.bottom, 20.0f);
+    EXPECT_FLOAT_EQ(frame->Anchors.bottom, -20.0f);
     AdminSystem.Activate();
     ASSERT_TRUE(AdminSystem.IsActive());
     gLogWindow.UpdatePlacement();
-    EXPECT_FLOAT_EQ(frame->Anchors.bottom, 50.0f);
+    EXPECT_FLOAT_EQ(frame->Anchors.bottom, -50.0f);
 }
 
 TEST_F(AdminLayoutTest, OpeningTheViewShowsThePanelTabsAndLists)
