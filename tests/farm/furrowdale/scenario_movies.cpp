@@ -1,8 +1,9 @@
 // The tutorial movies in the running game: the main menu's Tutorial movies opens the list the content
 // build wrote, the yard's movie plays full screen and the picture on the screen is the movie's own
-// frames (its colour bars and the frame number its bottom strip carries), at its end the picture leaves
-// full screen, the movie control's buttons play, pause and resume it, another entry opens the next
-// movie, and Back stops it.
+// frames (its colour bars and the frame number its bottom strip carries) and its tone is heard at its own
+// level on both sides (the game's sound written by OpenAL Soft's wave writer), at its end the picture
+// leaves full screen, the movie control's buttons play, pause and resume it (silent while paused),
+// another entry opens the next movie, and Back stops it.
 #include <SDL.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "gfx/gfx.h"
 #include "moviegen/moviegen.h"
 #include "scenario_fixture.h"
+#include "scenario_wave.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.core.h"
 
@@ -36,7 +38,34 @@ moviegen::TMovieRecipe YardMovie()
     recipe.frames = 30;
     recipe.picture = moviegen::Picture::Bars;
     recipe.counter = true;
+    // Its sound: a mono tone (content/ui/tutorials.toml).
+    recipe.channels = 1;
+    recipe.rate = 8000;
+    recipe.tone = 440.0f;
+    recipe.amplitude = 0.5f;
     return recipe;
+}
+
+// The yard's tone in the last second the game has played: its loudest quarter of a second on each
+// side lies within the levels. (The movie's sound runs on the real clock, a slow game's frames
+// apart, so a second may hold a gap between two blocks of it.)
+bool ToneHeard(float low, float high)
+{
+    const TWaveOutput::TSpan span = TWaveOutput::Last(1.0);
+    if (span.wave.samples.empty())
+        return false;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float level = span.LoudestTone(c, YardMovie().tone, 0.25);
+        if (level < low || level > high)
+            return false;
+    }
+    return true;
+}
+
+std::string DescribeSound()
+{
+    return TWaveOutput::Last(1.0).Describe(YardMovie().tone, 0.25);
 }
 
 UX::TControl* TutorialButton(int i)
@@ -170,6 +199,13 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.ClickHeld("Play", [] { return Video()->btnPlay; });
     s.Until("the movie plays", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
     s.steps.back().explain = VideoState;
+    // Its sound at the movie's own level: the tone's amplitude on each side, as a mono sound track
+    // plays on both.
+    s.Until("the movie's tone is heard at its level on both sides", [] {
+        const float amplitude = YardMovie().amplitude;
+        return ToneHeard(amplitude * 0.8f, amplitude * 1.2f);
+    }, 30);
+    s.steps.back().explain = DescribeSound;
     s.ClickHeld("Full screen", [] { return Video()->btnFullScreen; });
     s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
     s.steps.back().explain = VideoState;
@@ -212,9 +248,17 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.Do("left button up on the picture", [] { SendButton(SDL_BUTTON_LEFT, false); });
     s.Until("the movie plays again", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
     s.steps.back().explain = VideoState;
+    s.Until("its tone is heard again", [] { return ToneHeard(YardMovie().amplitude * 0.8f, 1.0f); }, 30);
+    s.steps.back().explain = DescribeSound;
     s.ClickHeld("Pause", [] { return Video()->btnPause; });
     s.Until("the movie is paused", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 30);
     s.steps.back().explain = VideoState;
+    s.Until("the paused movie is silent", [] {
+        const TWaveOutput::TSpan span = TWaveOutput::Last(0.5);
+        return !span.wave.samples.empty() && span.LoudestTone(0, YardMovie().tone, 0.25) < 0.01f &&
+               span.LoudestTone(1, YardMovie().tone, 0.25) < 0.01f;
+    }, 30);
+    s.steps.back().explain = DescribeSound;
     auto pausedAt = std::make_shared<double>();
     s.Do("the paused time is taken", [pausedAt] { *pausedAt = Movie()->GetTime(); });
     s.Wait(10);
@@ -239,5 +283,6 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         return MovieState() != kMoviePlaying && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
     }, 60);
     s.steps.back().explain = VideoState;
-    Play(s, "set device.run.draw 1\n");
+    TWaveOutput wave;
+    Play(s, "set device.run.draw 1\n", wave.Variables());
 }
