@@ -2,8 +2,8 @@
 // build wrote, the yard's movie plays full screen and the picture on the screen is the movie's own
 // frames (its colour bars and the frame number its bottom strip carries) and its tone is heard at its own
 // level on both sides (the game's sound written by OpenAL Soft's wave writer), at its end the picture
-// leaves full screen, the movie control's buttons play, pause and resume it (silent while paused),
-// another entry opens the next movie, and Back stops it.
+// leaves full screen, the movie control's buttons play, pause and resume it (silent while paused), its
+// keys skip to the next movie, pause, play and end it, and Back stops it.
 #include <SDL.h>
 
 #include <algorithm>
@@ -272,8 +272,23 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     }, 60);
     s.steps.back().explain = VideoState;
 
-    s.ClickHeld("Working the fields", [] { return TutorialButton(2); });
-    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); }, 40);
+    // The movie control's keys: Right skips to the list's next movie, which plays; Space pauses and
+    // plays it; Esc ends it.
+    s.Press(SDL_SCANCODE_RIGHT);
+    s.Until("the skip key plays the next movie of the list", [] {
+        return gUI->tutorials.selected == 2 && MovieState() == kMoviePlaying && Shown(Video()->btnPause);
+    }, 40);
+    s.steps.back().explain = VideoState;
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("Space pauses it", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 20);
+    s.steps.back().explain = VideoState;
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("Space plays it on", [] { return MovieState() == kMoviePlaying; }, 20);
+    s.steps.back().explain = VideoState;
+    s.Press(SDL_SCANCODE_ESCAPE);
+    s.Until("Esc ends it", [] {
+        return MovieState() == kMovieStopped && Shown(Video()->btnPlay) && GetVideoState(Video())->fullScreen == 0;
+    }, 20);
     s.steps.back().explain = VideoState;
     s.ClickHeld("Play", [] { return Video()->btnPlay; });
     s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
