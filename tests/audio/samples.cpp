@@ -133,7 +133,7 @@ float Peak(const std::vector<float>& out, int channels, int channel, int from, i
   return peak;
 }
 
-bool ReadWave(const std::string& path, Wave* out, std::string* reason, double lastSeconds) {
+bool ReadWave(const std::string& path, Wave* out, std::string* reason, double lastSeconds, int64_t fromFrame) {
   *out = Wave();
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
@@ -177,7 +177,9 @@ bool ReadWave(const std::string& path, Wave* out, std::string* reason, double la
   const long end = std::ftell(file);
   const size_t width = size_t(bits / 8), frame = width * size_t(out->channels);
   size_t frames = end > long(data) ? (size_t(end) - data) / frame : 0;
+  out->totalFrames = int64_t(frames);
   if (lastSeconds > 0) frames = std::min(frames, size_t(lastSeconds * out->rate));
+  if (fromFrame >= 0) frames = fromFrame < out->totalFrames ? size_t(out->totalFrames - fromFrame) : 0;
   const long from = long(data + ((size_t(end) - data) / frame - frames) * frame);
   std::vector<uint8_t> raw(frames * frame);
   std::fseek(file, from, SEEK_SET);

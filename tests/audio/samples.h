@@ -45,12 +45,14 @@ float Peak(const std::vector<float>& out, int channels, int channel, int from, i
 // A WAVE file as OpenAL Soft's wave writer writes it (16-bit or 32-bit float samples, plain or
 // extensible format), read as interleaved floats; the data chunk is read to the end of the file, so
 // that a file still being written reads as far as it has come (with lastSeconds, only that much of
-// its end). False, with the reason, when it is not such a file.
+// its end; with fromFrame, from that frame on). False, with the reason, when it is not such a file.
 struct Wave {
   int channels = 0;
   int rate = 0;
   std::vector<float> samples;
+  int64_t totalFrames = 0;  // in the file (samples holds its last ones when asked for)
   int Frames() const { return channels > 0 ? int(samples.size() / size_t(channels)) : 0; }
 };
-bool ReadWave(const std::string& path, Wave* out, std::string* reason, double lastSeconds = 0);
+bool ReadWave(const std::string& path, Wave* out, std::string* reason, double lastSeconds = 0,
+              int64_t fromFrame = -1);
 }  // namespace samples

@@ -72,6 +72,49 @@ TWaveOutput::TSpan TWaveOutput::Last(double seconds)
     return span;
 }
 
+int64_t TWaveOutput::Written()
+{
+    const char* path = getenv(kWaveVariable);
+    samples::Wave wave;
+    std::string problem;
+    if (!path || !samples::ReadWave(path, &wave, &problem, 1e-9))
+        return 0;
+    return wave.totalFrames;
+}
+
+TWaveOutput::TSpan TWaveOutput::After(int64_t mark, double seconds, double skip)
+{
+    TSpan span;
+    const char* path = getenv(kWaveVariable);
+    samples::Wave& w = span.wave;
+    if (!path)
+        span.problem = "the game has no wave writer";
+    else if (samples::ReadWave(path, &w, &span.problem, 1e-9))
+    {
+        const int64_t from = mark + int64_t(skip * w.rate), to = from + int64_t(seconds * w.rate);
+        if (w.totalFrames < to)
+            span.problem = "waiting for the sound after frame " + std::to_string(mark);
+        // The frames from there on, cut at the span's end.
+        else if (samples::ReadWave(path, &w, &span.problem, 0.0, from))
+            w.samples.resize(std::min(w.samples.size(), size_t(to - from) * size_t(w.channels)));
+    }
+    if (!span.problem.empty())
+        w.samples.clear();
+    return span;
+}
+
+TWaveOutput::TSpan TWaveOutput::LastAfter(int64_t mark, double seconds)
+{
+    TSpan span = Last(seconds);
+    const samples::Wave& w = span.wave;
+    if (span.problem.empty() && w.totalFrames - w.Frames() < mark + int64_t(0.1 * w.rate))
+    {
+        span.problem = "waiting for the sound after frame " + std::to_string(mark);
+        span.wave.samples.clear();
+    }
+    return span;
+}
+
 float TWaveOutput::TSpan::Tone(int channel, float frequency) const
 {
     return samples::ToneLevel(wave.samples, wave.channels, channel, 0, wave.Frames(), wave.rate, frequency);

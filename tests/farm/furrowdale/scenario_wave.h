@@ -7,6 +7,7 @@
 //     Play(s, settings, wave.Variables());
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,13 @@ public:
         std::string Describe(float frequency, double window = 0.0) const;
     };
     static TSpan Last(double seconds);
+    // The frames written so far (0 before the first).
+    static int64_t Written();
+    // The seconds written from `skip` seconds after the mark (Written) on, once they are written
+    // (before, no samples). The skip lets the mix take a change made at the mark.
+    static TSpan After(int64_t mark, double seconds, double skip = 0.1);
+    // The last seconds, once they all lie a tenth of a second or more after the mark.
+    static TSpan LastAfter(int64_t mark, double seconds);
 
 private:
     std::string folder, conf, file;
