@@ -272,8 +272,8 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     }, 60);
     s.steps.back().explain = VideoState;
 
-    // The movie control's keys: Right skips to the list's next movie, which plays; Space pauses and
-    // plays it; Esc ends it.
+    // The movie control's keys: Right skips to the list's next movie, which plays; Space pauses it; Esc
+    // ends it; Space plays it again.
     s.Press(SDL_SCANCODE_RIGHT);
     s.Until("the skip key plays the next movie of the list", [] {
         return gUI->tutorials.selected == 2 && MovieState() == kMoviePlaying && Shown(Video()->btnPause);
@@ -282,16 +282,13 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.Press(SDL_SCANCODE_SPACE);
     s.Until("Space pauses it", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 20);
     s.steps.back().explain = VideoState;
-    s.Press(SDL_SCANCODE_SPACE);
-    s.Until("Space plays it on", [] { return MovieState() == kMoviePlaying; }, 20);
-    s.steps.back().explain = VideoState;
     s.Press(SDL_SCANCODE_ESCAPE);
     s.Until("Esc ends it", [] {
         return MovieState() == kMovieStopped && Shown(Video()->btnPlay) && GetVideoState(Video())->fullScreen == 0;
     }, 20);
     s.steps.back().explain = VideoState;
-    s.ClickHeld("Play", [] { return Video()->btnPlay; });
-    s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("Space plays it again", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 20);
     s.steps.back().explain = VideoState;
     s.ClickHeld("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
     s.Until("Back leaves the movie not playing and shows the main menu", [] {
