@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
 #include "directx/render/dxdevice.h"
 #include "engine/movie/movie.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
@@ -21,6 +22,7 @@
 #include "farm/gamelogic/ui/ui.h"
 #include "gfx/gfx.h"
 #include "moviegen/moviegen.h"
+#include "ovideo/audiodriver.h"
 #include "scenario_fixture.h"
 #include "scenario_wave.h"
 #include "ux/controls/ux.control.button.h"
@@ -61,6 +63,15 @@ bool ToneHeard(float low, float high)
             return false;
     }
     return true;
+}
+
+// The seconds of the movie's sound written to its stream.
+double MovieSoundWritten()
+{
+    for (int i = 0; i < kStreamDriverStreams; ++i)
+        if (audio::Stream* stream = StreamDriverStream(i)->stream)
+            return double(stream->GetWrittenFrames()) / stream->GetRate();
+    return 0.0;
 }
 
 std::string DescribeSound()
@@ -206,6 +217,39 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         return ToneHeard(amplitude * 0.8f, amplitude * 1.2f);
     }, 30);
     s.steps.back().explain = DescribeSound;
+    // Paused while its sound has more to come: the half second written after the pause is silent. The
+    // movie control's Space key pauses it and plays it on. (The sound runs on the real clock, the
+    // picture a frame a game frame: in a slow game its sound has played far ahead of its picture.)
+    struct TPause
+    {
+        int64_t mark = 0;
+        double written = 0.0;  // seconds of the movie's sound given to the device
+    };
+    auto pause = std::make_shared<TPause>();
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("the movie control's Space pauses it", [pause] {
+        if (MovieState() != kMoviePaused || !Shown(Video()->btnPlay))
+            return false;
+        pause->mark = TWaveOutput::Written();
+        pause->written = MovieSoundWritten();
+        return true;
+    }, 30);
+    s.steps.back().explain = VideoState;
+    s.Until("the paused movie is silent, its sound not played out", [pause] {
+        const TWaveOutput::TSpan span = TWaveOutput::After(pause->mark, 0.5);
+        if (span.wave.samples.empty())
+            return false;
+        const moviegen::TMovieRecipe yard = YardMovie();
+        EXPECT_LT(pause->written, double(yard.frames) / yard.fpsNumerator - 0.6) << "its sound was all written at the pause";
+        return span.LoudestTone(0, YardMovie().tone, 0.25) < 0.01f && span.LoudestTone(1, YardMovie().tone, 0.25) < 0.01f;
+    }, 30);
+    s.steps.back().explain = [pause] {
+        return TWaveOutput::After(pause->mark, 0.5).Describe(YardMovie().tone, 0.25) + ", written at the pause " +
+               std::to_string(pause->written) + " s";
+    };
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("Space plays it on", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 20);
+    s.steps.back().explain = VideoState;
     s.ClickHeld("Full screen", [] { return Video()->btnFullScreen; });
     s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
     s.steps.back().explain = VideoState;
@@ -253,12 +297,6 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.ClickHeld("Pause", [] { return Video()->btnPause; });
     s.Until("the movie is paused", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 30);
     s.steps.back().explain = VideoState;
-    s.Until("the paused movie is silent", [] {
-        const TWaveOutput::TSpan span = TWaveOutput::Last(0.5);
-        return !span.wave.samples.empty() && span.LoudestTone(0, YardMovie().tone, 0.25) < 0.01f &&
-               span.LoudestTone(1, YardMovie().tone, 0.25) < 0.01f;
-    }, 30);
-    s.steps.back().explain = DescribeSound;
     auto pausedAt = std::make_shared<double>();
     s.Do("the paused time is taken", [pausedAt] { *pausedAt = Movie()->GetTime(); });
     s.Wait(10);
@@ -272,15 +310,12 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     }, 60);
     s.steps.back().explain = VideoState;
 
-    // The movie control's keys: Right skips to the list's next movie, which plays; Space pauses it; Esc
-    // ends it; Space plays it again.
+    // The movie control's other keys: Right skips to the list's next movie, which plays; Esc ends it;
+    // Space plays it again.
     s.Press(SDL_SCANCODE_RIGHT);
     s.Until("the skip key plays the next movie of the list", [] {
         return gUI->tutorials.selected == 2 && MovieState() == kMoviePlaying && Shown(Video()->btnPause);
     }, 40);
-    s.steps.back().explain = VideoState;
-    s.Press(SDL_SCANCODE_SPACE);
-    s.Until("Space pauses it", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 20);
     s.steps.back().explain = VideoState;
     s.Press(SDL_SCANCODE_ESCAPE);
     s.Until("Esc ends it", [] {
