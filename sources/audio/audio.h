@@ -74,7 +74,9 @@ class Devices {
 };
 
 // The playback devices of the machine (OpenAL's device list; with ALSOFT_DRIVERS=null the silent
-// "No Output" device). A device's rate is the one OpenAL opens it with; its channels are stereo.
+// "No Output" device). A device's rate is the one OpenAL opens it with; its channels are stereo. The
+// outputs opened on one device share it and are heard in one mix: the first sets its rate and
+// layout, the others take them as they are (GetRate, GetLayoutChannels).
 Devices* PlaybackDevices();
 
 // Devices with the given details whose outputs are loopback devices: nothing is played, the caller
@@ -196,7 +198,8 @@ class Output {
   bool DirectKeepsIndices(int sourceChannels) const;
 
   // A streaming voice of 16-bit samples (1 to 8 channels, the speaker order; 3 and 5 channels play
-  // in the layout of the next size with the added channel silent) over a ring of `frames` frames.
+  // in the layout of the next size with the added channel silent, 1 channel on the front pair at its
+  // level) over a ring of `frames` frames.
   Result CreateStream(int channels, int rate, int frames, Stream** out);
   void DestroyStream(Stream* stream);
 
@@ -229,8 +232,9 @@ class Output {
   Result UploadReverb();
   void MakeCurrent();
 
-  void* device = nullptr;   // ALCdevice
-  void* context = nullptr;  // ALCcontext
+  void* device = nullptr;   // ALCdevice, shared with the other outputs on the same playback device
+  void* context = nullptr;  // ALCcontext, the output's own
+  std::string name;         // of the playback device
   bool loopback = false;
   int channels = 0, layoutChannels = 0, rate = 0;
   unsigned slot = 0, effect = 0, filter = 0;

@@ -65,6 +65,23 @@ inline int16_t ToInt16(float v) {
   return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+// The playback devices the process holds open, by name: the outputs opened on one device share it,
+// each with a context of its own, so that everything the process plays meets in one mix (a device
+// may open only once, and a file writer's two openings would write over each other).
+struct OpenDevice {
+  ALCdevice* device = nullptr;
+  int users = 0;
+};
+std::map<std::string, OpenDevice>& OpenDevices() {
+  static std::map<std::string, OpenDevice> devices;
+  return devices;
+}
+
+ALCdevice* FindOpenDevice(const std::string& name) {
+  auto found = OpenDevices().find(name);
+  return found == OpenDevices().end() ? nullptr : found->second.device;
+}
+
 }  // namespace
 
 uint32_t LayoutMask(int channels) {
@@ -127,12 +144,14 @@ class PlaybackDeviceList : public Devices {
     if (index < 0 || index >= int(names.size())) return kResultNoDevice;
     auto known = rates.find(names[size_t(index)]);
     if (known == rates.end()) {
-      // The rate OpenAL mixes at comes from its configuration: read it from the opened device.
-      ALCdevice* device = alcOpenDevice(names[size_t(index)].c_str());
+      // The rate OpenAL mixes at comes from its configuration: read it from the opened device (one
+      // this process holds already is not opened again).
+      ALCdevice* open = FindOpenDevice(names[size_t(index)]);
+      ALCdevice* device = open ? open : alcOpenDevice(names[size_t(index)].c_str());
       if (!device) return kResultNoDevice;
       ALCint rate = 44100;
       alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
-      alcCloseDevice(device);
+      if (!open) alcCloseDevice(device);
       known = rates.emplace(names[size_t(index)], rate > 0 ? rate : 44100).first;
     }
     *details = DeviceDetails();
@@ -171,9 +190,15 @@ Result Output::Open(const char* deviceName, bool loopbackDevice, int channelCoun
   layoutChannels = LayoutChannels(channelCount);
   rate = sampleRate;
   if (!layoutChannels || rate <= 0) return kResultBadFormat;
-  ALCdevice* alcDevice = loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : alcOpenDevice(deviceName);
+  ALCdevice* shared = loopback ? nullptr : FindOpenDevice(deviceName);
+  ALCdevice* alcDevice = loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : shared ? shared : alcOpenDevice(deviceName);
   if (!alcDevice) return kResultNoDevice;
   device = alcDevice;
+  if (!loopback) {
+    name = deviceName;
+    ++OpenDevices()[name].users;
+    OpenDevices()[name].device = alcDevice;
+  }
   if (loopback && !alcIsRenderFormatSupportedSOFT(alcDevice, rate, AlcLayout(layoutChannels), ALC_FLOAT_SOFT))
     return kResultBadFormat;
   std::vector<ALCint> attributes = {ALC_FREQUENCY, rate, ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT, ALC_FALSE};
@@ -181,6 +206,14 @@ Result Output::Open(const char* deviceName, bool loopbackDevice, int channelCoun
     attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALCint(AlcLayout(layoutChannels)),
                                          ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE});
   attributes.push_back(0);
+  // A device in use keeps its settings: attributes would reset it under the other outputs' feet. The
+  // output mixes at the device's rate.
+  if (shared) {
+    attributes = {0};
+    ALCint deviceRate = rate;
+    alcGetIntegerv(alcDevice, ALC_FREQUENCY, 1, &deviceRate);
+    if (deviceRate > 0) rate = deviceRate;
+  }
   ALCcontext* alcContext = alcCreateContext(alcDevice, attributes.data());
   if (!alcContext) return AlcResult(alcDevice);
   context = alcContext;
@@ -206,7 +239,13 @@ Output::~Output() {
     alcDestroyContext(static_cast<ALCcontext*>(context));
   }
   if (sCurrent == this) sCurrent = nullptr;
-  if (device) alcCloseDevice(static_cast<ALCdevice*>(device));
+  if (!device) return;
+  if (!loopback) {
+    auto open = OpenDevices().find(name);
+    if (open != OpenDevices().end() && --open->second.users > 0) return;
+    if (open != OpenDevices().end()) OpenDevices().erase(open);
+  }
+  alcCloseDevice(static_cast<ALCdevice*>(device));
 }
 
 void Output::MakeCurrent() {
@@ -549,7 +588,9 @@ bool Voice::HasEnded() {
 
 Result Output::CreateStream(int channelCount, int sampleRate, int frames, Stream** out) {
   if (channelCount < 1 || channelCount > 8 || sampleRate <= 0 || frames <= 0) return kResultBadFormat;
-  const int stored = channelCount == 3 || channelCount == 5 ? channelCount + 1 : channelCount;
+  // A mono stream is kept as stereo, its sample on both: OpenAL would pan a mono source to the
+  // middle, a few decibels down on each side, where a stream plays at its own level.
+  const int stored = channelCount == 1 ? 2 : channelCount == 3 || channelCount == 5 ? channelCount + 1 : channelCount;
   const ALenum format = BufferFormat(stored, 16);
   if (!format) return kResultBadFormat;
   Stream* stream = new Stream();
@@ -616,6 +657,8 @@ void Stream::Write(const int16_t* samples, int frames) {
     const int16_t* from = samples + size_t(done) * size_t(channels);
     if (storedChannels == channels) {
       std::memcpy(to, from, size_t(n) * size_t(channels) * sizeof(int16_t));
+    } else if (channels == 1) {
+      for (int f = 0; f < n; ++f) to[2 * f] = to[2 * f + 1] = from[f];
     } else {
       for (int f = 0; f < n; ++f) {
         std::memcpy(to + size_t(f) * size_t(storedChannels), from + size_t(f) * size_t(channels),

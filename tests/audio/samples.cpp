@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 // libvorbisenc keeps one block of its set-up for streams of more than two channels (freed by no call
 // of its interface): not a leak of the engine's.
@@ -107,6 +109,94 @@ float Frequency(const std::vector<float>& out, int channels, int channel, int fr
     }
   }
   return crossings > 1 ? float(crossings - 1) * float(rate) / float(last - first) : 0.0f;
+}
+
+float ToneLevel(const std::vector<float>& out, int channels, int channel, int from, int count, int rate,
+                float frequency) {
+  if (count <= 0 || rate <= 0) return 0.0f;
+  const double w = 2.0 * M_PI * double(frequency) / double(rate);
+  const double k = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (int f = from; f < from + count; ++f) {
+    const double s0 = double(out[size_t(f) * size_t(channels) + size_t(channel)]) + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return float(2.0 * std::sqrt(std::max(power, 0.0)) / double(count));
+}
+
+float Peak(const std::vector<float>& out, int channels, int channel, int from, int count) {
+  float peak = 0.0f;
+  for (int f = from; f < from + count; ++f)
+    peak = std::max(peak, std::fabs(out[size_t(f) * size_t(channels) + size_t(channel)]));
+  return peak;
+}
+
+bool ReadWave(const std::string& path, Wave* out, std::string* reason, double lastSeconds, int64_t fromFrame) {
+  *out = Wave();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *reason = path + " cannot be opened";
+    return false;
+  }
+  // The header: the chunks before the data, in the first bytes.
+  std::vector<uint8_t> bytes(4096);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  auto fail = [&](const std::string& why) {
+    std::fclose(file);
+    *reason = path + ": " + why;
+    return false;
+  };
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
+    return fail("not a WAVE file (" + std::to_string(bytes.size()) + " bytes)");
+  int tag = 0, bits = 0;
+  size_t data = 0;
+  for (size_t at = 12; at + 8 <= bytes.size() && !data;) {
+    const uint32_t size = u32(at + 4);
+    if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16 && at + 8 + size <= bytes.size()) {
+      tag = int(u16(at + 8));
+      out->channels = int(u16(at + 10));
+      out->rate = int(u32(at + 12));
+      bits = int(u16(at + 22));
+      // WAVE_FORMAT_EXTENSIBLE: the sub-format's first two bytes are the tag.
+      if (tag == 0xFFFE && size >= 26) tag = int(u16(at + 32));
+    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      data = at + 8;
+    }
+    at += 8 + size + (size & 1);
+  }
+  const bool pcm16 = tag == 1 && bits == 16, float32 = tag == 3 && bits == 32;
+  if (!data) return fail("no format or data chunk yet");
+  if (!(pcm16 || float32) || out->channels < 1 || out->rate < 1)
+    return fail("samples of format " + std::to_string(tag) + ", " + std::to_string(bits) + " bits");
+  // The data to the end of the file, or its last seconds.
+  std::fseek(file, 0, SEEK_END);
+  const long end = std::ftell(file);
+  const size_t width = size_t(bits / 8), frame = width * size_t(out->channels);
+  size_t frames = end > long(data) ? (size_t(end) - data) / frame : 0;
+  out->totalFrames = int64_t(frames);
+  if (lastSeconds > 0) frames = std::min(frames, size_t(lastSeconds * out->rate));
+  if (fromFrame >= 0) frames = fromFrame < out->totalFrames ? size_t(out->totalFrames - fromFrame) : 0;
+  const long from = long(data + ((size_t(end) - data) / frame - frames) * frame);
+  std::vector<uint8_t> raw(frames * frame);
+  std::fseek(file, from, SEEK_SET);
+  raw.resize(std::fread(raw.data(), 1, raw.size(), file) / frame * frame);
+  std::fclose(file);
+  out->samples.resize(raw.size() / width);
+  const uint8_t* p = raw.data();
+  for (size_t i = 0; i < out->samples.size(); ++i, p += width) {
+    if (float32) {
+      std::memcpy(&out->samples[i], p, 4);
+    } else {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      out->samples[i] = float(v) / 32768.0f;
+    }
+  }
+  return true;
 }
 
 }  // namespace samples

@@ -4,9 +4,13 @@
 
 #include <AL/efx-presets.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "audio/audio.h"
 #include "audio/samples.h"
@@ -188,6 +192,96 @@ TEST(AudioOutput, DirectChannelsKeepIndicesOnlyWhereLayoutsAgree) {
   }
   EXPECT_EQ(audio::LayoutChannels(5), 6);
   EXPECT_EQ(audio::LayoutChannels(1), 0);
+}
+
+TEST(AudioOutput, MonoStreamPlaysOnTheFrontPairAtItsLevel) {
+  for (int channels : {2, 6}) {
+    auto output = OpenLoopback(channels);
+    ASSERT_TRUE(output);
+    audio::Stream* stream = nullptr;
+    ASSERT_EQ(output->CreateStream(1, 44100, 44100, &stream), audio::kResultOk);
+    const std::vector<int16_t> tone = samples::Tone(1, 44100, 22050, {440}, {0.5f});
+    stream->Write(tone.data(), 22050);
+    stream->Play();
+    std::vector<float> out(size_t(channels) * 8192);
+    output->Render(out.data(), 8192);
+    for (int c = 0; c < channels; ++c)
+      EXPECT_NEAR(samples::ToneLevel(out, channels, c, 4096, 4096, 44100, 440), c < 2 ? 0.5f : 0.0f, 0.01f)
+          << c << " of " << channels;
+    output->DestroyStream(stream);
+  }
+}
+
+// Every output the process opens on a playback device is heard in the device's one mix, OpenAL Soft's
+// wave writer here: a stream of one output and a voice of the other both reach the file, and the
+// second output takes the device's rate as it is. (A suite of its own: its process picks the writer
+// before OpenAL starts.)
+TEST(AudioPlaybackDevice, OutputsOnOneDeviceShareItsMix) {
+  char folder[] = "/tmp/onda-audio-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string wave = std::string(folder) + "/out.wav", conf = std::string(folder) + "/alsoft.conf";
+  FILE* file = std::fopen(conf.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "[general]\nfrequency = 22050\nsample-type = float32\noutput-limiter = false\n[wave]\nfile = %s\n",
+               wave.c_str());
+  std::fclose(file);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  setenv("ALSOFT_CONF", conf.c_str(), 1);
+  audio::Devices* devices = audio::PlaybackDevices();
+  int count = 0;
+  audio::DeviceDetails details;
+  ASSERT_EQ(devices->GetCount(&count), audio::kResultOk);
+  ASSERT_GE(count, 1);
+  ASSERT_EQ(devices->GetDetails(0, &details), audio::kResultOk);
+  if (details.name.find("Wave") == std::string::npos)
+    GTEST_SKIP() << "OpenAL started before this test with its device '" << details.name << "'";
+  EXPECT_EQ(details.rate, 22050);
+  audio::Output* game = nullptr;
+  audio::Output* movie = nullptr;
+  ASSERT_EQ(devices->Open(0, 2, details.rate, &game), audio::kResultOk);
+  ASSERT_EQ(devices->Open(0, 2, 44100, &movie), audio::kResultOk);
+  EXPECT_EQ(movie->GetRate(), 22050);
+  EXPECT_EQ(devices->GetDetails(0, &details), audio::kResultOk);  // not opened a second time
+
+  const std::vector<int16_t> low = samples::Tone(2, 22050, 22050, {300, 300}, {0.25f, 0.0f});
+  audio::Samples in{low.data(), 16, 2, 22050, 22050};
+  audio::Buffer* buffer = nullptr;
+  audio::Voice* voice = nullptr;
+  ASSERT_EQ(game->CreateBuffer(in, &buffer), audio::kResultOk);
+  ASSERT_EQ(game->CreateVoice(buffer, false, true, &voice), audio::kResultOk);
+  voice->Start();
+  audio::Stream* stream = nullptr;
+  ASSERT_EQ(movie->CreateStream(2, 22050, 22050, &stream), audio::kResultOk);
+  const std::vector<int16_t> high = samples::Tone(2, 22050, 22050, {1000, 1000}, {0.25f, 0.25f});
+  stream->Write(high.data(), 22050);
+  stream->Play();
+  usleep(400000);
+  movie->DestroyStream(stream);
+  delete movie;
+  game->DestroyVoice(voice);
+  game->DestroyBuffer(buffer);
+  delete game;
+
+  samples::Wave heard;
+  std::string reason;
+  ASSERT_TRUE(samples::ReadWave(wave, &heard, &reason)) << reason;
+  ASSERT_EQ(heard.channels, 2);
+  ASSERT_GT(heard.Frames(), 4096);
+  // Both tones, the voice's on the left only, the stream's on both: the loudest of each in windows of
+  // what was written (the outputs' starts and ends lie somewhere in it).
+  auto loudest = [&](int channel, float frequency) {
+    float level = 0.0f;
+    for (int from = 0; from + 2048 <= heard.Frames(); from += 1024)
+      level = std::max(level, samples::ToneLevel(heard.samples, 2, channel, from, 2048, 22050, frequency));
+    return level;
+  };
+  EXPECT_NEAR(loudest(0, 300), 0.25f, 0.02f);
+  EXPECT_NEAR(loudest(0, 1000), 0.25f, 0.02f);
+  EXPECT_NEAR(loudest(1, 1000), 0.25f, 0.02f);
+  EXPECT_LT(loudest(1, 300), 0.01f);
+  std::remove(wave.c_str());
+  std::remove(conf.c_str());
+  rmdir(folder);
 }
 
 TEST(AudioReverb, I3DL2EnvironmentsMatchTheirEfxPresets) {

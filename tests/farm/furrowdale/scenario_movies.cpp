@@ -1,8 +1,9 @@
 // The tutorial movies in the running game: the main menu's Tutorial movies opens the list the content
 // build wrote, the yard's movie plays full screen and the picture on the screen is the movie's own
-// frames (its colour bars and the frame number its bottom strip carries), at its end the picture leaves
-// full screen, the movie control's buttons play, pause and resume it, another entry opens the next
-// movie, and Back stops it.
+// frames (its colour bars and the frame number its bottom strip carries) and its tone is heard at its own
+// level on both sides (the game's sound written by OpenAL Soft's wave writer), at its end the picture
+// leaves full screen, the movie control's buttons play, pause and resume it (silent while paused), its
+// keys skip to the next movie, pause, play and end it, and Back stops it.
 #include <SDL.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
 #include "directx/render/dxdevice.h"
 #include "engine/movie/movie.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
@@ -20,7 +22,9 @@
 #include "farm/gamelogic/ui/ui.h"
 #include "gfx/gfx.h"
 #include "moviegen/moviegen.h"
+#include "ovideo/audiodriver.h"
 #include "scenario_fixture.h"
+#include "scenario_wave.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.core.h"
 
@@ -36,7 +40,43 @@ moviegen::TMovieRecipe YardMovie()
     recipe.frames = 30;
     recipe.picture = moviegen::Picture::Bars;
     recipe.counter = true;
+    // Its sound: a mono tone (content/ui/tutorials.toml).
+    recipe.channels = 1;
+    recipe.rate = 8000;
+    recipe.tone = 440.0f;
+    recipe.amplitude = 0.5f;
     return recipe;
+}
+
+// The yard's tone in the last second the game has played: its loudest quarter of a second on each
+// side lies within the levels. (The movie's sound runs on the real clock, a slow game's frames
+// apart, so a second may hold a gap between two blocks of it.)
+bool ToneHeard(float low, float high)
+{
+    const TWaveOutput::TSpan span = TWaveOutput::Last(1.0);
+    if (span.wave.samples.empty())
+        return false;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float level = span.LoudestTone(c, YardMovie().tone, 0.25);
+        if (level < low || level > high)
+            return false;
+    }
+    return true;
+}
+
+// The seconds of the movie's sound written to its stream.
+double MovieSoundWritten()
+{
+    for (int i = 0; i < kStreamDriverStreams; ++i)
+        if (audio::Stream* stream = StreamDriverStream(i)->stream)
+            return double(stream->GetWrittenFrames()) / stream->GetRate();
+    return 0.0;
+}
+
+std::string DescribeSound()
+{
+    return TWaveOutput::Last(1.0).Describe(YardMovie().tone, 0.25);
 }
 
 UX::TControl* TutorialButton(int i)
@@ -170,6 +210,46 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.ClickHeld("Play", [] { return Video()->btnPlay; });
     s.Until("the movie plays", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
     s.steps.back().explain = VideoState;
+    // Its sound at the movie's own level: the tone's amplitude on each side, as a mono sound track
+    // plays on both.
+    s.Until("the movie's tone is heard at its level on both sides", [] {
+        const float amplitude = YardMovie().amplitude;
+        return ToneHeard(amplitude * 0.8f, amplitude * 1.2f);
+    }, 30);
+    s.steps.back().explain = DescribeSound;
+    // Paused while its sound has more to come: the half second written after the pause is silent. The
+    // movie control's Space key pauses it and plays it on. (The sound runs on the real clock, the
+    // picture a frame a game frame: in a slow game its sound has played far ahead of its picture.)
+    struct TPause
+    {
+        int64_t mark = 0;
+        double written = 0.0;  // seconds of the movie's sound given to the device
+    };
+    auto pause = std::make_shared<TPause>();
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("the movie control's Space pauses it", [pause] {
+        if (MovieState() != kMoviePaused || !Shown(Video()->btnPlay))
+            return false;
+        pause->mark = TWaveOutput::Written();
+        pause->written = MovieSoundWritten();
+        return true;
+    }, 30);
+    s.steps.back().explain = VideoState;
+    s.Until("the paused movie is silent, its sound not played out", [pause] {
+        const TWaveOutput::TSpan span = TWaveOutput::After(pause->mark, 0.5);
+        if (span.wave.samples.empty())
+            return false;
+        const moviegen::TMovieRecipe yard = YardMovie();
+        EXPECT_LT(pause->written, double(yard.frames) / yard.fpsNumerator - 0.6) << "its sound was all written at the pause";
+        return span.LoudestTone(0, YardMovie().tone, 0.25) < 0.01f && span.LoudestTone(1, YardMovie().tone, 0.25) < 0.01f;
+    }, 30);
+    s.steps.back().explain = [pause] {
+        return TWaveOutput::After(pause->mark, 0.5).Describe(YardMovie().tone, 0.25) + ", written at the pause " +
+               std::to_string(pause->written) + " s";
+    };
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("Space plays it on", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 20);
+    s.steps.back().explain = VideoState;
     s.ClickHeld("Full screen", [] { return Video()->btnFullScreen; });
     s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
     s.steps.back().explain = VideoState;
@@ -212,6 +292,8 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.Do("left button up on the picture", [] { SendButton(SDL_BUTTON_LEFT, false); });
     s.Until("the movie plays again", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
     s.steps.back().explain = VideoState;
+    s.Until("its tone is heard again", [] { return ToneHeard(YardMovie().amplitude * 0.8f, 1.0f); }, 30);
+    s.steps.back().explain = DescribeSound;
     s.ClickHeld("Pause", [] { return Video()->btnPause; });
     s.Until("the movie is paused", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 30);
     s.steps.back().explain = VideoState;
@@ -228,16 +310,26 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     }, 60);
     s.steps.back().explain = VideoState;
 
-    s.ClickHeld("Working the fields", [] { return TutorialButton(2); });
-    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); }, 40);
+    // The movie control's other keys: Right skips to the list's next movie, which plays; Esc ends it;
+    // Space plays it again.
+    s.Press(SDL_SCANCODE_RIGHT);
+    s.Until("the skip key plays the next movie of the list", [] {
+        return gUI->tutorials.selected == 2 && MovieState() == kMoviePlaying && Shown(Video()->btnPause);
+    }, 40);
     s.steps.back().explain = VideoState;
-    s.ClickHeld("Play", [] { return Video()->btnPlay; });
-    s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
+    s.Press(SDL_SCANCODE_ESCAPE);
+    s.Until("Esc ends it", [] {
+        return MovieState() == kMovieStopped && Shown(Video()->btnPlay) && GetVideoState(Video())->fullScreen == 0;
+    }, 20);
+    s.steps.back().explain = VideoState;
+    s.Press(SDL_SCANCODE_SPACE);
+    s.Until("Space plays it again", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 20);
     s.steps.back().explain = VideoState;
     s.ClickHeld("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
     s.Until("Back leaves the movie not playing and shows the main menu", [] {
         return MovieState() != kMoviePlaying && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
     }, 60);
     s.steps.back().explain = VideoState;
-    Play(s, "set device.run.draw 1\n");
+    TWaveOutput wave;
+    Play(s, "set device.run.draw 1\n", wave.Variables());
 }

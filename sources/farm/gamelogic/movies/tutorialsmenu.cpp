@@ -6,6 +6,7 @@
 #include "core/system/text.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "engine/movie/movie.h"
 #include "farm/gamelogic/movies/videoplayer.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.composite.h"
@@ -87,7 +88,10 @@ void TUITutorialsMenu::OnInitialize()
     if (UX::TControl* form = Form())
         form->ShowEvent.Add(this, &TUITutorialsMenu::OnFormShow);
     if (auto* video = Control<UX::TVideo>(kVideo))
+    {
         GetVideoState(video)->fullScreenChanged.Add(this, &TUITutorialsMenu::OnFullScreenChanged);
+        GetVideoState(video)->skipRequested.Add(this, &TUITutorialsMenu::OnSkip);
+    }
 }
 
 int TUITutorialsMenu::OnBack(UX::TControl*, void*)
@@ -109,6 +113,27 @@ int TUITutorialsMenu::OnFullScreenChanged(UX::TControl*, void*)
     return 0;
 }
 
+int TUITutorialsMenu::OnSkip(UX::TControl*, void*)
+{
+    auto* video = Control<UX::TVideo>(kVideo);
+    if (!video)
+        return 0;
+    for (int i = selected + 1; i >= 1 && i < movieNames.GetCount(); ++i)
+        if (!movieNames[i].IsEmpty())
+        {
+            // The next movie plays where this one did, in the window or over the whole screen.
+            UX::TControl* button = Control(kFirstButton + i);
+            Select(button ? button->UserData : i);
+            if (TMovie* movie = GetVideoState(video)->open ? GetVideoState(video)->movie : nullptr)
+                movie->Play();
+            RefreshVideoButtons(video);
+            return 0;
+        }
+    // Nothing after it: skipping the last movie ends it.
+    EndVideo(video);
+    return 0;
+}
+
 void TUITutorialsMenu::BuildList()
 {
     char path[256];
@@ -117,6 +142,7 @@ void TUITutorialsMenu::BuildList()
     const std::vector<TTutorialEntry> entries =
         ReadList(path, &data) ? ParseTutorialList(data.data(), int(data.size())) : std::vector<TTutorialEntry>();
     movieNames.SetCount(0);
+    selected = -1;
     float width = -1.0f;
     int count = 0;
     for (const TTutorialEntry& entry : entries)
@@ -157,6 +183,7 @@ void TUITutorialsMenu::Select(int tag)
             UX::SetShown(Control(ref), false, 0);
         return;
     }
+    selected = index;
     if (video)
         OpenVideo(video, movieNames[index].GetString());
     UX::SetShown(Control(kMoviePanel), true, 0);

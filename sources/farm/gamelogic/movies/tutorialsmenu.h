@@ -3,7 +3,7 @@
 // "movies/tutorial.<language>.txt" (pairs of lines: the movie, then the button's title) as up to
 // fifteen buttons, headings flush left and items indented; a click plays the movie in the menu's
 // movie control. A movie line "$name" makes a heading that plays a movie, "$(group)" a heading
-// without one.
+// without one. The movie control's skip key plays the next entry's movie.
 
 #include <cstdint>
 #include <string>
@@ -59,7 +59,10 @@ public:
     int OnButton(UX::TControl* sender, void* argument);
     int OnFormShow(UX::TControl* sender, void* argument);
     int OnFullScreenChanged(UX::TControl* sender, void* argument);
+    // The movie control's skip key: the next entry with a movie plays (the last one ends).
+    int OnSkip(UX::TControl* sender, void* argument);
 
 public:
     SArray<TName, kTutorialButtons, 0> movieNames;
+    int selected = -1;  // the entry whose movie is open
 };

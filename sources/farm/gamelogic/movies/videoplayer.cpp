@@ -17,6 +17,11 @@
 namespace
 {
 
+// The movie control's keys: pause and play, skip to what comes next, end the movie.
+const TName kKeyPause("Space");
+const TName kKeySkip("Right");
+const TName kKeyEnd("Esc");
+
 const UX::TColor kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 const UX::TColor kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 
@@ -54,6 +59,7 @@ public:
             video->btnPause->ClickEvent.Add(this, &TVideoPlayer::OnPause);
         if (video->btnFullScreen)
             video->btnFullScreen->ClickEvent.Add(this, &TVideoPlayer::OnFullScreen);
+        video->UpdateEvent.Add(this, &TVideoPlayer::OnFrame);
     }
     void OnShow(UX::TVideo* video) override
     {
@@ -101,6 +107,30 @@ public:
     {
         if (UX::TVideo* video = Owner(sender))
             SetVideoFullScreen(video, !GetVideoState(video)->fullScreen);
+        return 0;
+    }
+    // Every frame: the keys, while the control shows an open movie.
+    int OnFrame(UX::TControl* sender, void*)
+    {
+        auto* video = dynamic_cast<UX::TVideo*>(sender);
+        if (!video || !OpenMovie(video))
+            return 0;
+        for (UX::TControl* c = video; c; c = c->pParent)
+            if (!(c->Flags & UX::kVisible) || (c->Flags & UX::kHiding))
+                return 0;
+        if (InputWentDown(kKeyPause))
+        {
+            // The key is the control's, not that of its button holding the focus (which would play
+            // what the key pauses).
+            UX::TManagerState* ux = UX::GetManagerState();
+            if (UX::TControl* focus = ux ? ux->GetFocus() : nullptr; focus && focus->IsDescendantOf(video))
+                ux->SetFocus(nullptr);
+            ToggleVideoPlay(video);
+        }
+        else if (InputWentDown(kKeySkip))
+            GetVideoState(video)->skipRequested.Fire(video, nullptr);
+        else if (InputWentDown(kKeyEnd))
+            EndVideo(video);
         return 0;
     }
     static UX::TVideo* Owner(UX::TControl* button)
@@ -239,6 +269,14 @@ void ToggleVideoPlay(UX::TVideo* video)
         movie->Pause(1);
     else
         movie->Play();
+    RefreshVideoButtons(video);
+}
+
+void EndVideo(UX::TVideo* video)
+{
+    if (TMovie* movie = OpenMovie(video))
+        movie->Stop();
+    SetVideoFullScreen(video, 0);
     RefreshVideoButtons(video);
 }
 

@@ -2,6 +2,8 @@
 // The behaviour of the movie control UX::TVideo: one movie played in the control's rectangle, or
 // letterboxed over the whole screen, with play, pause and full-screen buttons and the subtitles of
 // the current language read from the SubRip file beside the movie ("intro.ogv" -> "intro.en.srt").
+// While it shows an open movie its keys work: Space pauses and plays, Right skips (the skip event:
+// the menu that lists the movies plays the next), Esc ends the movie (stopped, out of full screen).
 //
 //     video->... OpenVideo(video, "movies/tutorial_plough.ogv");   // then the player presses play
 //
@@ -31,6 +33,8 @@ struct TVideoState
     float saved[4] = {};  // x, y, width, height while in full screen
     uint32_t savedHitOutside = 0;  // the control's own hit-outside-parent flag while in full screen
     UX::TEventCallbackList fullScreenChanged;
+    // The skip key went down: whoever lists the movies plays the next one.
+    UX::TEventCallbackList skipRequested;
 };
 
 // The video player that the program installs in gVideoPlayer (menus/gamecontrols.h).
@@ -49,3 +53,5 @@ void OpenVideo(UX::TVideo* video, const char* moviePath);
 void RefreshVideoButtons(UX::TVideo* video);
 void ToggleVideoPlay(UX::TVideo* video);
 void SetVideoFullScreen(UX::TVideo* video, int on);
+// Stops the movie and leaves full screen.
+void EndVideo(UX::TVideo* video);

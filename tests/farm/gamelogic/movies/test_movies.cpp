@@ -361,6 +361,26 @@ TEST_F(TutorialsTest, ListBuildsButtonsAndPlaysTheFirst)
     EXPECT_FALSE(Visible(video));
 }
 
+// The movie control's skip: the next entry with a movie opens and plays where the last one did (over
+// the whole screen here), past a heading without one; skipping the last movie ends it.
+TEST_F(TutorialsTest, SkipPlaysTheNextMovieAndEndsTheLast)
+{
+    Write("movies/tutorial.en.txt", "$intro.ogv\r\nIntroduction\r\n$(group)\r\nFields\r\nplough.ogv\r\nPlough\r\n");
+    menu->Form()->Show(0);
+    ASSERT_EQ(menu->selected, 0);
+    SetVideoFullScreen(video, 1);
+    GetVideoState(video)->skipRequested.Fire(video, nullptr);
+    EXPECT_EQ(menu->selected, 2);
+    ASSERT_GE(movies.movie.calls.size(), 2u);
+    EXPECT_EQ(movies.movie.calls[movies.movie.calls.size() - 2], "open plough.ogv");
+    EXPECT_EQ(movies.movie.calls.back(), "play");
+    EXPECT_EQ(GetVideoState(video)->fullScreen, 1);
+    GetVideoState(video)->skipRequested.Fire(video, nullptr);
+    EXPECT_EQ(movies.movie.calls.back(), "stop");
+    EXPECT_EQ(GetVideoState(video)->fullScreen, 0);
+    EXPECT_EQ(menu->selected, 2);
+}
+
 TEST_F(TutorialsTest, MissingListGivesNoButtons)
 {
     menu->Form()->Show(0);
