@@ -490,6 +490,11 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
 # made light below.
 SOWER_MASS = 650.0
 CULTIVATOR_MASS = 0.25
+# The hired worker's headland turn with the cultivator (m): the turn swings 0.4 of it to either side
+# of the row end and leads into the next band over 0.3 of it and the tractor's turning radius (5.2 m).
+# The workers' machines' 6 m suit a tighter tractor: the farm's tractor leaves so narrow a turn 35
+# degrees off its next band and cannot straighten up before the band's start.
+CULTIVATOR_TURN_WIDTH = 10.0
 HEADER_MASS = 1200.0
 # The lift arm (lower links and lift rods together) between the machine's body and the implement: the
 # solver keeps the chain of a heavy body, the arm and an implement of up to three times the arm's mass
@@ -970,7 +975,8 @@ def implements():
                # The hired worker's steering does not yet bring a tractor with a heavy implement onto a
                # band's row line after the turn into it (it overshoots the lead-in and lowers off the
                # line): the cultivator stays light until it does.
-               "mass = 900.0": "mass = %.2f" % CULTIVATOR_MASS}
+               "mass = 900.0": "mass = %.2f" % CULTIVATOR_MASS,
+               "turn_width = 6.0": "turn_width = %.1f" % CULTIVATOR_TURN_WIDTH}
     mark = len(out)
     for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
         for line in block:
