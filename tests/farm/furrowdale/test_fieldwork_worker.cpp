@@ -287,3 +287,34 @@ TEST_F(DemoFarmWorker, AHiredWorkerWorksBothWaysAlongTheRowLines)
     }
     EXPECT_EQ(worked, strip) << "the return band is cultivated";
 }
+
+// The farm's roads for the workers: the gravel roads, cut where they meet, and a slow lane to each
+// field. A worker sent from the yard to the home field's corner drives along the road north out of
+// the yard and the home field's lane, not straight across the grass.
+TEST_F(DemoFarmWorker, AWorkerSentFromTheYardToTheHomeFieldFollowsTheRoads)
+{
+    const TRoadNetwork& network = gAISystem->network;
+    ASSERT_EQ(network.roads.count, 12);
+    int slow = 0;
+    for (int i = 0; i < network.roads.count; ++i)
+        slow += network.roads[i].kind == 2;
+    EXPECT_EQ(slow, 3) << "a lane to each field";
+
+    gAISystem->OnHireAnswer(1);
+    TAIAgent* worker = gAISystem->AgentAt(0);
+    worker->World.SetRow(3, TVector(-20, 0, 20, 1));
+    const TVector corner(41, 0, 61, 1);
+    gAISystem->RouteTo(worker, corner);
+    ASSERT_GT(worker->aPath.count, 10) << "the route's road points";
+    EXPECT_LT(GroundDistance(worker->aPath[worker->aPath.count - 1].position, corner), 0.01f) << "it ends there";
+    float junction = 1e9f, lane = 1e9f;
+    for (int i = 0; i < worker->aPath.count; ++i)
+    {
+        const TVector& p = worker->aPath[i].position;
+        junction = std::min(junction, GroundDistance(p, TVector(10, 0, 60, 1)));
+        if (p.x > 15.0f && p.x < 35.0f)
+            lane = std::min(lane, std::fabs(p.z - 60.0f));
+    }
+    EXPECT_LT(junction, 1.5f) << "over the junction of the yard's road and the home field's lane";
+    EXPECT_LT(lane, 0.1f) << "along the lane";
+}
