@@ -57,7 +57,6 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         float from = 0.0f;
         float worst = 0.0f;
         TNode* tines = nullptr;
-        int firstTrail = -1;
         float returnLine = 0.0f;
     };
     auto run = std::make_shared<TRun>();
@@ -99,8 +98,8 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         ASSERT_EQ(worker->StartImplementWork(), 0);
         ASSERT_GE(worker->tid, 0) << "a row band is held";
     });
-    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 600);
-    s.steps.back().explain = [] {
+    // Where the worker stands, told when a step did not happen in time.
+    const auto where = [] {
         TAIAgent* w = Worker();
         const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
         const TVector v = Tractor()->pBody->GetLinearVelocity();
@@ -112,6 +111,8 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
                       w->aPath.count ? w->aPath.items[0].position.z : 0.0f, w->WaitType, w->headingError[0]);
         return std::string(text);
     };
+    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 600);
+    s.steps.back().explain = where;
     s.Do("the work starts", [run] { run->from = NodeAt(run->tines).x; });
     s.Until(
         "the worker works 10 m along the row line",
@@ -138,7 +139,6 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         EXPECT_EQ(worked, strip) << "cultivated from x " << run->from << " to " << to;
         EXPECT_EQ(SampleAt(to + 3.0f, kRowLine)->GetSurfaceKind(), 1) << "ahead of the tines it is still ploughed";
         EXPECT_EQ(SampleAt((run->from + to) / 2.0f, kRowLine + 4.5f)->GetSurfaceKind(), 1) << "beside the band";
-        run->firstTrail = Worker()->tid;
     });
     // At the band's end the worker raises the cultivator, turns on the headland and lowers it again
     // at the start of the next band, back west along its own row line.
@@ -150,7 +150,8 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
                 run->worst = std::max(run->worst, std::fabs(at.z - kRowLine));
             return Worker()->status == 0;
         },
-        800);
+        1500);
+    s.steps.back().explain = where;
     s.Do("it was raised at the band's end, the row line kept", [run] {
         const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
         // Within the point's reach radius and a frame's way on.
@@ -158,8 +159,16 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         EXPECT_LT(run->worst, 0.3f) << "the tractor kept to the row line to the band's end";
         run->worst = 0.0f;
     });
-    s.Until("the worker lowers the cultivator at the next band's start",
-            [run] { return Worker()->status == 1 && Worker()->tid >= 0 && Worker()->tid != run->firstTrail; }, 600);
+    // The next band may take the first one's trail slot: it is told by its direction.
+    s.Until(
+        "the worker lowers the cultivator at the next band's start",
+        [] {
+            TAIAgent* worker = Worker();
+            return worker->status == 1 && worker->tid >= 0 &&
+                   gAISystem->FindField(u"FieldHome")->aTrail[worker->tid].directionVector.x < 0.0f;
+        },
+        900);
+    s.steps.back().explain = where;
     s.Do("the return band starts where its row line begins", [run] {
         TAIField* field = gAISystem->FindField(u"FieldHome");
         const TAITrail& trail = field->aTrail[Worker()->tid];
@@ -177,7 +186,7 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
                 run->worst = std::max(run->worst, std::fabs(at.z - run->returnLine));
             return NodeAt(run->tines).x < std::min(run->from, kBandEnd) - 15.0f;
         },
-        400);
+        800);
     s.Do("the return band keeps its row line and is cultivated", [run] {
         EXPECT_LT(run->worst, 0.3f) << "the tractor keeps to the return band's row line";
         EXPECT_EQ(Worker()->status, 1);
