@@ -42,6 +42,25 @@ ROADS = [
     ([(-130.0, -30.0), (-130.0, 120.0)], 6.0),
 ]
 YARD = (-60.0, 0.0, 60.0, 50.0)
+# The hired workers' roads (curves below "AI"/"Roads"): the gravel roads cut where another road or a
+# field's lane meets them (the workers' route search joins roads only at their ends), and a lane
+# from a road to a corner of each field ("SlowRoad").
+WORKER_ROADS = [
+    [(-500.0, -30.0), (-200.0, -30.0)],
+    [(-200.0, -30.0), (-130.0, -26.5)],
+    [(-130.0, -26.5), (0.0, -20.0)],
+    [(0.0, -20.0), (200.0, -40.0)],
+    [(200.0, -40.0), (500.0, -40.0)],
+    [(0.0, -500.0), (0.0, -20.0)],
+    [(0.0, -20.0), (10.0, 60.0)],
+    [(10.0, 60.0), (30.0, 200.0), (60.0, 500.0)],
+    [(-130.0, -26.5), (-130.0, 120.0)],
+]
+WORKER_LANES = [
+    ("FieldHomeLane", [(10.0, 60.0), (40.0, 60.0)]),
+    ("FieldWestLane", [(-200.0, -30.0), (-200.0, -80.0)]),
+    ("FieldSouthLane", [(200.0, -40.0), (200.0, -110.0)]),
+]
 
 
 # The files made, by path, written (or compared) at the end.
@@ -490,6 +509,11 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
 # made light below.
 SOWER_MASS = 650.0
 CULTIVATOR_MASS = 0.25
+# The hired worker's headland turn with the cultivator (m): the turn swings 0.4 of it to either side
+# of the row end and leads into the next band over 0.3 of it and the tractor's turning radius (5.2 m).
+# The workers' machines' 6 m suit a tighter tractor: the farm's tractor leaves so narrow a turn 35
+# degrees off its next band and cannot straighten up before the band's start.
+CULTIVATOR_TURN_WIDTH = 10.0
 HEADER_MASS = 1200.0
 # The lift arm (lower links and lift rods together) between the machine's body and the implement: the
 # solver keeps the chain of a heavy body, the arm and an implement of up to three times the arm's mass
@@ -970,7 +994,8 @@ def implements():
                # The hired worker's steering does not yet bring a tractor with a heavy implement onto a
                # band's row line after the turn into it (it overshoots the lead-in and lowers off the
                # line): the cultivator stays light until it does.
-               "mass = 900.0": "mass = %.2f" % CULTIVATOR_MASS}
+               "mass = 900.0": "mass = %.2f" % CULTIVATOR_MASS,
+               "turn_width = 6.0": "turn_width = %.1f" % CULTIVATOR_TURN_WIDTH}
     mark = len(out)
     for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
         for line in block:
@@ -1274,14 +1299,33 @@ def field_pole():
     table("prop_render", name="field_pole", meshes=["field_pole"], offsets=[[0.0, 0.8, 0.0]])
 
 
+def ground_curve(points):
+    """A curve's points (x, y, z) on the ground from (x, z) points."""
+    return [[x, round(height_at(x, z), 2) + 0.0, z] for x, z in points]
+
+
 def roads():
     emit("# The gravel roads as level curves: the terrain editor keeps one road for each curve below")
     emit("# \"curves\".")
     node("curves", "World")
     for i, (points, _) in enumerate(ROADS):
-        curve = [[x, round(height_at(x, z), 2) + 0.0, z] for x, z in points]
         node("curve%d" % (i + 1), "curves")
-        table("curve", node="curve%d" % (i + 1), points=curve)
+        table("curve", node="curve%d" % (i + 1), points=ground_curve(points))
+
+
+def worker_roads():
+    emit("# The hired workers' roads: the gravel roads, cut where roads and lanes meet, and a slow lane to")
+    emit("# each field; a worker sent somewhere drives along them.")
+    node("AI", "World")
+    node("Roads", "AI")
+    for i, points in enumerate(WORKER_ROADS):
+        name = "WorkerRoad%d" % (i + 1)
+        node(name, "Roads")
+        table("curve", node=name, points=ground_curve(points))
+    node("SlowRoad", "Roads")
+    for name, points in WORKER_LANES:
+        node(name, "SlowRoad")
+        table("curve", node=name, points=ground_curve(points))
 
 
 def fields_and_land():
@@ -1752,6 +1796,7 @@ def main():
     drag_links()
     showroom_machines()
     roads()
+    worker_roads()
     fields_and_land()
     trade()
     crops()

@@ -1,6 +1,7 @@
 // A player on the demo farm hires a worker for the owned field: the worker takes the farm's tractor
 // with the cultivator, drives it to the field's first row band and works it along the row line by
-// itself, in the running game's frames.
+// itself, in the running game's frames, then turns on the headland and works the next band back
+// along its own row line.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
@@ -23,6 +25,7 @@ namespace
 // The home field's first row band: its row line (z) and where its rows start (x).
 constexpr float kRowLine = 61.5f;
 constexpr float kBandStart = 40.0f;
+constexpr float kBandEnd = 160.0f;
 
 TGameVehicle* Tractor()
 {
@@ -54,6 +57,7 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         float from = 0.0f;
         float worst = 0.0f;
         TNode* tines = nullptr;
+        float returnLine = 0.0f;
     };
     auto run = std::make_shared<TRun>();
 
@@ -94,8 +98,8 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         ASSERT_EQ(worker->StartImplementWork(), 0);
         ASSERT_GE(worker->tid, 0) << "a row band is held";
     });
-    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 600);
-    s.steps.back().explain = [] {
+    // Where the worker stands, told when a step did not happen in time.
+    const auto where = [] {
         TAIAgent* w = Worker();
         const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
         const TVector v = Tractor()->pBody->GetLinearVelocity();
@@ -107,6 +111,8 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
                       w->aPath.count ? w->aPath.items[0].position.z : 0.0f, w->WaitType, w->headingError[0]);
         return std::string(text);
     };
+    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 600);
+    s.steps.back().explain = where;
     s.Do("the work starts", [run] { run->from = NodeAt(run->tines).x; });
     s.Until(
         "the worker works 10 m along the row line",
@@ -118,7 +124,7 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         },
         400);
     s.Do("the ground along the band is cultivated", [run] {
-        EXPECT_LT(run->worst, 0.6f) << "the tractor keeps to the row line";
+        EXPECT_LT(run->worst, 0.3f) << "the tractor keeps to the row line";
         EXPECT_EQ(Worker()->status, 1);
         const float to = NodeAt(run->tines).x;
         int worked = 0, strip = 0;
@@ -133,6 +139,60 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         EXPECT_EQ(worked, strip) << "cultivated from x " << run->from << " to " << to;
         EXPECT_EQ(SampleAt(to + 3.0f, kRowLine)->GetSurfaceKind(), 1) << "ahead of the tines it is still ploughed";
         EXPECT_EQ(SampleAt((run->from + to) / 2.0f, kRowLine + 4.5f)->GetSurfaceKind(), 1) << "beside the band";
+    });
+    // At the band's end the worker raises the cultivator, turns on the headland and lowers it again
+    // at the start of the next band, back west along its own row line.
+    s.Until(
+        "the worker raises the cultivator at the band's end",
+        [run] {
+            const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
+            if (Worker()->status == 1 && at.x > kBandStart + 5.0f && at.x < kBandEnd)
+                run->worst = std::max(run->worst, std::fabs(at.z - kRowLine));
+            return Worker()->status == 0;
+        },
+        1500);
+    s.steps.back().explain = where;
+    s.Do("it was raised at the band's end, the row line kept", [run] {
+        const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
+        // Within the point's reach radius and a frame's way on.
+        EXPECT_NEAR(at.x, kBandEnd + 1.0f, 1.0f) << "at the raise point";
+        EXPECT_LT(run->worst, 0.3f) << "the tractor kept to the row line to the band's end";
+        run->worst = 0.0f;
+    });
+    // The next band may take the first one's trail slot: it is told by its direction.
+    s.Until(
+        "the worker lowers the cultivator at the next band's start",
+        [] {
+            TAIAgent* worker = Worker();
+            return worker->status == 1 && worker->tid >= 0 &&
+                   gAISystem->FindField(u"FieldHome")->aTrail[worker->tid].directionVector.x < 0.0f;
+        },
+        900);
+    s.steps.back().explain = where;
+    s.Do("the return band starts where its row line begins", [run] {
+        TAIField* field = gAISystem->FindField(u"FieldHome");
+        const TAITrail& trail = field->aTrail[Worker()->tid];
+        EXPECT_LT(trail.directionVector.x, -0.99f) << "back west";
+        run->returnLine = trail.startPoint.z;
+        const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
+        EXPECT_LT(std::hypot(at.x - trail.startPoint.x, at.z - trail.startPoint.z), 1.0f) << "lowered at its start";
+        run->from = NodeAt(run->tines).x;
+    });
+    s.Until(
+        "the worker works 15 m back along the next row line",
+        [run] {
+            const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
+            if (at.x < kBandEnd - 5.0f)
+                run->worst = std::max(run->worst, std::fabs(at.z - run->returnLine));
+            return NodeAt(run->tines).x < std::min(run->from, kBandEnd) - 15.0f;
+        },
+        800);
+    s.Do("the return band keeps its row line and is cultivated", [run] {
+        EXPECT_LT(run->worst, 0.3f) << "the tractor keeps to the return band's row line";
+        EXPECT_EQ(Worker()->status, 1);
+        const float to = NodeAt(run->tines).x;
+        for (float x = to + 2.0f; x < std::min(run->from, kBandEnd) - 3.0f; x += 2.0f)
+            EXPECT_EQ(SampleAt(x, run->returnLine)->GetSurfaceKind(), 3) << "cultivated at x " << x;
     });
     Play(s);
 }

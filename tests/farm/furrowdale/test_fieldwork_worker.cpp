@@ -5,6 +5,7 @@
 // took the tractor alone couples the cultivator itself and waits for the lift before it drives off.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
@@ -14,6 +15,16 @@
 
 namespace
 {
+// Distance across the ground, and the point s metres along a direction.
+float GroundDistance(const TVector& a, const TVector& b)
+{
+    return std::hypot(b.x - a.x, b.z - a.z);
+}
+TVector GroundAlong(const TVector& p, const TVector& d, float s)
+{
+    return TVector(p.x + d.x * s, p.y, p.z + d.z * s, 1);
+}
+
 class DemoFarmWorker : public DemoFarmFieldWork
 {
 protected:
@@ -110,7 +121,7 @@ TEST_F(DemoFarmWorker, AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine)
     }
     const float to = At(tines).x;
     ASSERT_GT(to, 70.0f) << "worked on along the row line from x " << from;
-    EXPECT_LT(worst, 0.5f) << "the tractor keeps to the row line";
+    EXPECT_LT(worst, 0.3f) << "the tractor keeps to the row line";
     EXPECT_EQ(worker->status, 1) << "still lowered";
 
     // The tines' band is cultivated (surface kind 3) from the lowering point on; beside the band the
@@ -194,4 +205,116 @@ TEST_F(DemoFarmWorker, TheCultivatorUncoupledWhileTheWorkerLowersItEndsTheJob)
     EXPECT_EQ(worker->Vehicle.pExtension, nullptr) << "released";
     EXPECT_EQ(worker->aPath.count, 0) << "the job ended";
     EXPECT_EQ(lift->pExtAttachment, nullptr);
+}
+
+// A worker on a 40 m field laid out in the home field works its first band east, turns on the
+// headland and works the next band back west. Each band is lowered at its start and raised at its
+// end where the points lie (within their 0.5 m reach radius), and the tractor keeps to each band's
+// row line within 0.3 m from 5 m past the start to the raise point, at the working speed the worker
+// asks for; the ground along the return band is cultivated.
+TEST_F(DemoFarmWorker, AHiredWorkerWorksBothWaysAlongTheRowLines)
+{
+    TAIField* field = gAISystem->AddField();
+    ASSERT_NE(field, nullptr);
+    for (const TVector& corner :
+         {TVector(40, 0, 60, 1), TVector(80, 0, 60, 1), TVector(80, 0, 72, 1), TVector(40, 0, 72, 1)})
+        field->aPoint.Add(corner);
+    field->BuildOutline();
+    ASSERT_EQ(field->BuildRows(), 0);
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* cultivator = Implement("Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    TAIAgent* worker = HireOnTheCoupledCultivator(tractor, cultivator);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->SetField(field), 0);
+    ASSERT_EQ(worker->StartImplementWork(), 0);
+    const float raise = worker->ImplementSettings()->raisedistance;
+
+    struct TBand
+    {
+        TVector start, end, along;
+        float lowered = -1.0f, raised = -1.0f;  // distance from the point where it happened
+        float worst = 0.0f, slowest = 1e9f;
+    };
+    std::vector<TBand> bands;
+    int status = worker->status;
+    for (int k = 0; k < 60 * 150 && worker->aPath.count > 0 && (bands.size() < 2 || bands[1].raised < 0.0f); ++k)
+    {
+        const int tid = worker->tid;
+        WorkerFrame(tractor);
+        const TVector at = At(tractor->pBody->pNode);
+        if (worker->status == 1 && status == 0 && tid >= 0)
+        {
+            const TAITrail& trail = field->aTrail[tid];
+            TBand band{trail.startPoint, trail.endPoint, trail.directionVector};
+            band.lowered = GroundDistance(at, band.start);
+            bands.push_back(band);
+        }
+        if (!bands.empty() && bands.back().raised < 0.0f)
+        {
+            TBand& band = bands.back();
+            const float s = (at.x - band.start.x) * band.along.x + (at.z - band.start.z) * band.along.z;
+            const float lateral = (at.x - band.start.x) * band.along.z - (at.z - band.start.z) * band.along.x;
+            const float length = GroundDistance(band.start, band.end);
+            if (worker->status == 0)
+                band.raised = GroundDistance(at, GroundAlong(band.end, band.along, raise));
+            else if (s > 5.0f && s < length)
+            {
+                band.worst = std::max(band.worst, std::fabs(lateral));
+                if (worker->WaitType == 0 && s > 10.0f && s < length - 5.0f)
+                    band.slowest = std::min(band.slowest, tractor->pBody->GetLinearVelocity().Length() * 3.6f);
+            }
+        }
+        status = worker->status;
+    }
+    ASSERT_EQ(bands.size(), 2u) << "two bands worked; the worker at " << At(tractor->pBody->pNode).x << ", "
+                                << At(tractor->pBody->pNode).z;
+    for (size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i == 0 ? "the first band" : "the return band");
+        EXPECT_LT(bands[i].lowered, 0.5f) << "lowered at the band's start";
+        EXPECT_GE(bands[i].raised, 0.0f) << "raised";
+        EXPECT_LT(bands[i].raised, 0.5f) << "raised at the band's end";
+        EXPECT_LT(bands[i].worst, 0.3f) << "the tractor keeps to the row line";
+        EXPECT_GT(bands[i].slowest, 5.0f) << "it works on at about the speed it asks for";
+    }
+    EXPECT_LT(bands[1].along.x, -0.99f) << "the return band runs back west";
+    int worked = 0, strip = 0;
+    for (float x = 45.0f; x < 75.0f; x += 2.0f)
+    {
+        ++strip;
+        worked += Sample(x, bands[1].start.z).GetSurfaceKind() == 3;
+    }
+    EXPECT_EQ(worked, strip) << "the return band is cultivated";
+}
+
+// The farm's roads for the workers: the gravel roads, cut where they meet, and a slow lane to each
+// field. A worker sent from the yard to the home field's corner drives along the road north out of
+// the yard and the home field's lane, not straight across the grass.
+TEST_F(DemoFarmWorker, AWorkerSentFromTheYardToTheHomeFieldFollowsTheRoads)
+{
+    const TRoadNetwork& network = gAISystem->network;
+    ASSERT_EQ(network.roads.count, 12);
+    int slow = 0;
+    for (int i = 0; i < network.roads.count; ++i)
+        slow += network.roads[i].kind == 2;
+    EXPECT_EQ(slow, 3) << "a lane to each field";
+
+    gAISystem->OnHireAnswer(1);
+    TAIAgent* worker = gAISystem->AgentAt(0);
+    worker->World.SetRow(3, TVector(-20, 0, 20, 1));
+    const TVector corner(41, 0, 61, 1);
+    gAISystem->RouteTo(worker, corner);
+    ASSERT_GT(worker->aPath.count, 10) << "the route's road points";
+    EXPECT_LT(GroundDistance(worker->aPath[worker->aPath.count - 1].position, corner), 0.01f) << "it ends there";
+    float junction = 1e9f, lane = 1e9f;
+    for (int i = 0; i < worker->aPath.count; ++i)
+    {
+        const TVector& p = worker->aPath[i].position;
+        junction = std::min(junction, GroundDistance(p, TVector(10, 0, 60, 1)));
+        if (p.x > 15.0f && p.x < 35.0f)
+            lane = std::min(lane, std::fabs(p.z - 60.0f));
+    }
+    EXPECT_LT(junction, 1.5f) << "over the junction of the yard's road and the home field's lane";
+    EXPECT_LT(lane, 0.1f) << "along the lane";
 }

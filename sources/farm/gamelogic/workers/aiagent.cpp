@@ -106,6 +106,9 @@ int TAIAgent::TakeVehicle(TGameVehicle* vehicle, int mode)
         return 1;
     }
     Vehicle.pVehicle = vehicle;
+    // The worker is where its vehicle is from now on: a job started before its next update routes
+    // from the vehicle, not from where the worker stood.
+    BodyMatrix(vehicle, &World);
     vehicle->Flags = (vehicle->Flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven;
     vehicle->ShowDriver(1);
     BindImplement();

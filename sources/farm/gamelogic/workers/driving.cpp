@@ -19,6 +19,13 @@ namespace
 {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kManoeuvreStep = 5.0f;
+// How near the line beyond a raise point the vehicle must be for the steering point to go on along
+// that line (half the 0.5 m reach radius).
+constexpr float kOnTheLine = 0.25f;
+// How far behind the vehicle a point it has just come level with may lie (a frame's way and more).
+constexpr float kSweptBehind = 2.0f;
+// How far beyond the steering look-ahead a point driven past must lie before it is approached again.
+constexpr float kLineUp = 2.0f;
 
 enum : int32_t
 {
@@ -26,6 +33,8 @@ enum : int32_t
     kPointManoeuvreOver70 = 0x2,
     kPointNear = 0x4,
     kPointSlow = 0x8,
+    // Set on a point with an action the vehicle has driven past, while it backs away from it.
+    kPointDrivenPast = 0x100,
     kInputTarget = 0x1,
     kInputReverse = 0x8,
     kInputRight = 0x10,
@@ -190,10 +199,19 @@ void TAIAgent::Update(float dt)
         const float speed = std::sqrt(velocity.Dot(velocity)) * 3.6f;  // km/h
         const float L1 = IC(speed, 5.0f, 20.0f, 3.0f, 5.0f);
         const float L2 = IC(speed, 5.0f, 20.0f, 6.0f, 15.0f);
+        // The steering point rounds a point onto the segment beyond it, so that the vehicle lines up
+        // with the next segment: a plain point, and the points that lead onto a band (preparation
+        // and lowering, on the band's row line). The raise points at a
+        // band's end are driven to unless the vehicle is already on the line beyond them, so that
+        // the raising happens where the point lies, within its reach radius, and not as the vehicle
+        // turns off for the headland.
         TVector D = FlatDirection(P, target);
         TVector T1 = target, T2 = target;
         float run = d0;
-        bool placed = false;
+        // The way to the next point with an action: the worker stops there to wait, so its speed
+        // falls towards it as towards the path's end.
+        float toStop = first.kind != 0 ? d0 : -1.0f;
+        bool placed = false, rounds = first.kind != 3 && first.kind != 4;
         if (d0 > L1)
         {
             T1 = Along(P, D, L1);
@@ -209,13 +227,19 @@ void TAIAgent::Update(float dt)
                 const TVector& b = aPath[i].position;
                 const TVector s = FlatDirection(a, b);
                 const float len = Flat(a, b);
-                if (!placed && run + len > L1)
+                // The vehicle already on the line beyond the point, within half its reach radius:
+                // following that line takes it over the point.
+                if (i == 1 && !rounds)
+                    rounds = std::fabs((P.x - a.x) * s.z - (P.z - a.z) * s.x) < kOnTheLine;
+                if (!placed && rounds && run + len > L1)
                 {
                     T1 = Along(a, s, L1 - run);
                     placed = true;
                 }
                 T2 = run + len > L2 ? Along(a, s, L2 - run) : b;
                 run += len;
+                if (toStop < 0.0f && aPath[i].kind != 0)
+                    toStop = run;
             }
         }
         D = FlatDirection(P, T1);
@@ -252,7 +276,7 @@ void TAIAgent::Update(float dt)
             vmax = 20.0f;
         else if (speedmode == 2 && ai)
             vmax = 2.0f * ai->workspeed;
-        const float vdist = IC(run, 0.0f, 15.0f, 0.1f * vmax, vmax);
+        const float vdist = IC(toStop >= 0.0f ? std::min(run, toStop) : run, 0.0f, 15.0f, 0.1f * vmax, vmax);
         const float vturn = IC(std::fabs(a), 10.0f, 90.0f, vdist, 8.0f);
         float v = IC(std::fabs(a), 5.0f, 30.0f, vturn, 0.5f * vturn);
         float throttle = 1.0f, brake = 0.0f, angle = a;
@@ -293,15 +317,39 @@ void TAIAgent::Update(float dt)
         }
         else
         {
+            // A point with an action driven past is backed away from until it lies far enough
+            // ahead to line up with the segment beyond it, then approached again.
+            const bool backAway = (first.flags & kPointDrivenPast) && std::fabs(a) <= 90.0f && d0 < L1 + kLineUp;
+            if ((first.flags & kPointDrivenPast) && std::fabs(a) <= 90.0f && !backAway)
+                aPath[0].flags &= ~kPointDrivenPast;
             // 15.1
-            if (std::fabs(a) > 90.0f)
+            if (backAway)
             {
                 v = 10.0f;
                 throttle = 0.0f;
                 brake = 1.0f;
                 reverse = true;
-                side = a > 90.0f ? kInputLeft : kInputRight;
-                angle = a > 90.0f ? -90.0f : 90.0f;
+                angle = -a;
+            }
+            else if (std::fabs(a) > 90.0f)
+            {
+                v = 10.0f;
+                throttle = 0.0f;
+                brake = 1.0f;
+                reverse = true;
+                if (first.kind != 0 && d0 < R)
+                {
+                    // A point with an action close behind (driven past, it does not count as
+                    // passed) is backed onto straight, as a reverse point is: at full lock the
+                    // vehicle would swing round it and pass it again.
+                    angle = a < 0.0f ? -(a + 180.0f) : -(a - 180.0f);
+                    aPath[0].flags |= kPointDrivenPast;
+                }
+                else
+                {
+                    side = a > 90.0f ? kInputLeft : kInputRight;
+                    angle = a > 90.0f ? -90.0f : 90.0f;
+                }
             }
             else if (a > 20.0f)
                 side = kInputRight;
@@ -318,9 +366,11 @@ void TAIAgent::Update(float dt)
             const bool allowed = !((first.flags & kPointManoeuvreOver70) && std::fabs(angle) <= 70.0f);
             const float dL = CL.Distance(test), dR = CR.Distance(test);
             // 15.3
-            if ((dL < r || dR < r) && std::fabs(angle) > 5.0f && allowed)
+            // A point with an action inside the turning circle gets the manoeuvre: turning on at
+            // full lock with a wheel locked, the vehicle can circle round such a point for ever.
+            if (!backAway && (dL < r || dR < r) && std::fabs(angle) > 5.0f && allowed)
             {
-                if ((dL < r && dL > 0.3f * R) || (dR < r && dR > 0.3f * R))
+                if (first.kind == 0 && ((dL < r && dL > 0.3f * R) || (dR < r && dR > 0.3f * R)))
                     side = angle > 0.0f ? kInputRight : kInputLeft;
                 else
                 {
@@ -340,11 +390,16 @@ void TAIAgent::Update(float dt)
                 reach = 0.5f;
             else if (first.flags & kPointNear)
                 reach = 2.0f;
-            // A point the vehicle has passed while it lies within the turning radius counts as
-            // reached: a steering point on a segment that turns back sharply makes the vehicle cut
-            // the corner beside the point, and it could not come back to it without a manoeuvre.
-            const bool passed = (target.x - P.x) * F.x + (target.z - P.z) * F.z <= 0.0f && d0 < R;
-            if (d0 < reach || passed)
+            // The radius is kept between frames too: a point the vehicle has just come level with,
+            // no farther across than the radius, was passed within it. A plain point the steering
+            // point has rounded is passed beside, not over: once the vehicle has come level with it
+            // within its turning radius it counts as reached (it could come back to it only by
+            // circling). A point with an action counts only within the radius.
+            const float along = (target.x - P.x) * F.x + (target.z - P.z) * F.z;
+            const float across = std::fabs((target.x - P.x) * F.z - (target.z - P.z) * F.x);
+            const bool swept = along <= 0.0f && along > -kSweptBehind && across < reach;
+            const bool passed = first.kind == 0 && along <= 0.0f && d0 < R;
+            if (d0 < reach || swept || passed)
             {
                 OnPathPoint(dt);
                 return;
@@ -391,7 +446,13 @@ void TAIAgent::Update(float dt)
             blocker = -1;
             blockerTime = 0.0f;
         }
-        vehicle->MaxSpeedField = vehicle->MaxSpeedRoad = std::max(v, 8.0f);
+        const float limit = std::max(v, 8.0f);
+        vehicle->MaxSpeedField = vehicle->MaxSpeedRoad = limit;
+        // Forward, the throttle is let go at the target speed: the drive model brakes a machine
+        // driven above its limit with the throttle down, and holds that brake until it has slowed
+        // far below the limit, so that full throttle would drive it at a fraction of its speed.
+        if (!reversePoint && !reverse && speed >= limit)
+            throttle = 0.0f;
         uint32_t flags = kInputTarget | side;
         if (reversePoint || reverse)
             flags |= kInputReverse;

@@ -97,14 +97,33 @@ TEST_F(DrivingTest, LookAheadGrowsWithSpeed)
         EXPECT_NEAR(agent.steeringTarget[0].z, c.l1, 1e-4f) << c.kmh;
         EXPECT_NEAR(agent.steeringTarget[1].z, c.l2, 1e-4f) << c.kmh;
     }
-    // Both points placed along the path beyond a near first point.
-    tractor.Place(0, 0, 0, 5.0f);
-    Path({At(0, 2), At(4, 2), At(4, 50)});
-    agent.Update(kDt);
-    EXPECT_NEAR(agent.steeringTarget[0].x, 1.0f, 1e-4f);
-    EXPECT_NEAR(agent.steeringTarget[0].z, 2.0f, 1e-4f);
-    EXPECT_NEAR(agent.steeringTarget[1].x, 4.0f, 1e-4f);
-    EXPECT_NEAR(agent.steeringTarget[1].z, 2.0f, 1e-4f);
+    // Near a first point the steering point rounds it onto the segment beyond, the speed point lies
+    // along the path. A raise point is steered to itself, so that the vehicle drives over it, not
+    // round it, unless the vehicle is on the line beyond it.
+    struct Near
+    {
+        const char* name;
+        TVector a, b;
+        int kind, flags;
+        TVector steer;
+    } near[] = {
+        {"plain point", At(0, 2), At(4, 2), 0, 0, At(1, 2)},
+        {"raise point", At(0, 2), At(4, 2), 3, 0, At(0, 2)},
+        {"raise point, on the line beyond", At(0.2f, 2), At(0.2f, 10), 3, 0, At(0.2f, 2.99f)},
+        {"lowering point", At(0, 2), At(4, 2), 2, 0, At(1, 2)},
+    };
+    for (const Near& c : near)
+    {
+        tractor.Place(0, 0, 0, 5.0f);
+        Path({c.a, c.b, At(c.b.x, 50)});
+        agent.aPath[0].kind = c.kind;
+        agent.aPath[0].flags = c.flags;
+        agent.Update(kDt);
+        EXPECT_NEAR(agent.steeringTarget[0].x, c.steer.x, 0.01f) << c.name;
+        EXPECT_NEAR(agent.steeringTarget[0].z, c.steer.z, 0.01f) << c.name;
+        EXPECT_NEAR(agent.steeringTarget[1].x, c.b.x, 1e-4f) << c.name;
+        EXPECT_NEAR(agent.steeringTarget[1].z, c.b.z > 2.0f ? 6.0f : 2.0f, 0.02f) << c.name;
+    }
 }
 
 TEST_F(DrivingTest, HeadingFilterMovesHalfWayAndSteersNegated)
@@ -163,6 +182,17 @@ TEST_F(DrivingTest, TargetSpeed)
         agent.Update(kDt);
         EXPECT_NEAR(tractor.MaxSpeed(), c.kmh, 1e-3f) << c.name;
     }
+    // The worker stops to wait at a point with an action: the speed falls towards it as towards the
+    // path's end, though the path goes on.
+    tractor.Place(0, 0, 0);
+    agent.Vehicle.pExtension = nullptr;
+    agent.speedmode = 0;
+    Path({At(0, 5), At(0, 10), At(0, 100)});
+    agent.aPath[1].kind = 2;
+    for (float& h : agent.headingError)
+        h = 0;
+    agent.Update(kDt);
+    EXPECT_NEAR(tractor.MaxSpeed(), 0.1f * 40.0f + 10.0f / 15.0f * 36.0f, 1e-3f) << "10 m before the lowering point";
     // A sharp turn slows towards 8 km/h and halves beyond 30 degrees.
     tractor.Place(0, 0, 0);
     agent.Vehicle.pExtension = nullptr;
@@ -172,6 +202,24 @@ TEST_F(DrivingTest, TargetSpeed)
         h = 90.0f;
     agent.Update(kDt);  // a = 67.5: vturn = 40 - 57.5/80 x 32, halved
     EXPECT_NEAR(tractor.MaxSpeed(), 0.5f * (40.0f - 57.5f / 80.0f * 32.0f), 1e-3f);
+    // Forward the throttle is let go at the target speed (the drive model would brake the machine
+    // to a crawl over its limit with the throttle down); a reverse point keeps its pedal.
+    struct Pedal
+    {
+        float kmh;
+        int flags;
+        float throttle, brake;
+    } pedals[] = {{39.0f, 0, 1, 0}, {41.0f, 0, 0, 0}, {2.0f, 1, 0, 1}};
+    for (const Pedal& p : pedals)
+    {
+        tractor.Place(0, 0, 0, p.kmh);
+        Path({At(0, 100)}, p.flags);
+        for (float& h : agent.headingError)
+            h = p.flags ? 180.0f : 0.0f;
+        agent.Update(kDt);
+        EXPECT_EQ(tractor.Last().throttle, p.throttle) << p.kmh;
+        EXPECT_EQ(tractor.Last().brake, p.brake) << p.kmh;
+    }
 }
 
 TEST_F(DrivingTest, ReversePoint)
@@ -241,6 +289,28 @@ TEST_F(DrivingTest, TargetBehindReverses)
         EXPECT_EQ(tractor.Last().throttle, 0.0f);
         EXPECT_NEAR(tractor.MaxSpeed(), 10.0f, 1e-4f);
     }
+    // A lowering point driven past lies close behind: the vehicle backs onto it straight.
+    tractor.Place(0, 0, 0);
+    Path({At(0.2f, -2), At(0.2f, -60)});
+    agent.aPath[0].kind = 2;
+    Settle(At(0.2f, -2));
+    agent.Update(kDt);
+    EXPECT_EQ(tractor.Last().flags, 1u | 8u) << "reverse, no wheel locked";
+    EXPECT_LT(std::fabs(tractor.Last().target), 10.0f) << "nearly straight back";
+    EXPECT_EQ(tractor.Last().brake, 1.0f);
+    // Backed past it, it backs on until the point lies far enough ahead to line up with the row
+    // line again, and then drives at it.
+    for (float ahead : {2.0f, 6.0f})
+    {
+        tractor.Place(0, 0, 0);
+        Path({At(0.2f, ahead), At(0.2f, 60)});
+        agent.aPath[0].kind = 2;
+        agent.aPath[0].flags = 0x100;
+        Settle(At(0.2f, ahead));
+        agent.Update(kDt);
+        EXPECT_EQ(tractor.Last().flags & 8u, ahead < 5.0f ? 8u : 0u) << ahead;
+        EXPECT_EQ(agent.aPath[0].flags & 0x100, ahead < 5.0f ? 0x100 : 0) << ahead;
+    }
 }
 
 // R = 5: the turning-circle centres lie 5.5 m to either side.
@@ -308,6 +378,7 @@ TEST_F(DrivingTest, ReachRadii)
         int flags;
         bool reached;
         float across = 0.0f;
+        int kind = 0;
     } cases[] = {
         {"more points: 0.5 m", 0.45f, true, 0, true},   {"more points: 0.55 m", 0.55f, true, 0, false},
         {"last with bit 2: 1.9 m", 1.9f, false, 4, true}, {"last with bit 2: 2.1 m", 2.1f, false, 4, false},
@@ -315,12 +386,19 @@ TEST_F(DrivingTest, ReachRadii)
         // A point passed beside the vehicle (a cut corner) within the turning radius R = 5 m.
         {"passed within R", -1.0f, true, 0, true, 1.0f}, {"passed beyond R", -6.0f, true, 0, false, 1.0f},
         {"beside, not passed", 0.6f, true, 0, false, 1.0f},
+        // Points with actions are reached only within the radius.
+        {"lowering point passed within R", -1.0f, true, 0, false, 1.0f, 2},
+        {"raise point passed within R", -1.0f, true, 0, false, 1.0f, 3},
+        {"lowering point: 0.45 m", 0.45f, true, 0, true, 0.0f, 2},
+        // Between two frames: just come level with it, within the radius across.
+        {"lowering point just passed 0.4 m across", -0.6f, true, 0, true, 0.4f, 2},
+        {"lowering point passed 3 m ago", -3.0f, true, 0, false, 0.4f, 2},
     };
     for (const Case& c : cases)
     {
         tractor.Place(0, 0, 0);
         agent.aPath.count = 0;
-        agent.AppendPath(At(c.across, c.ahead), 0, c.flags, 0.0f);
+        agent.AppendPath(At(c.across, c.ahead), c.kind, c.flags, 0.0f);
         if (c.more)
             agent.AppendPath(At(0, 40), 0, 0, 0.0f);
         for (float& h : agent.headingError)

@@ -515,7 +515,7 @@ TEST_P(PhysicsWholeFieldTest, WorksEveryTrail)
     ASSERT_EQ(worker->StartImplementWork(), 0);
     EXPECT_LT(worker->aPath[0].position.x, -20.0f) << "routed over the roads first";
     TJobRecord record;
-    Run(worker, 60 * 60 * 2, &record);
+    Run(worker, 60 * 60 * 3, &record);
     EXPECT_EQ(worker->aPath.count, 0) << "frames " << frame << " at " << At(*tractors[0]).x << ", "
                                       << At(*tractors[0]).z;
     EXPECT_TRUE(FieldDone(field, 0));
@@ -535,7 +535,7 @@ TEST_P(PhysicsWholeFieldTest, WorksEveryTrail)
         {
             EXPECT_EQ(r.direction, -record.trails[i - 1].direction);
         }
-        // Lowered as the trail's start is reached (passed, after a reversing turn), not past it.
+        // Lowered as the trail's start is reached (within its reach radius, after a reversing turn), not past it.
         const TVector& lowered = record.switched[2][i];
         const float along = (lowered.x - r.start.x) * r.along.x + (lowered.z - r.start.z) * r.along.z;
         EXPECT_LT(along, 2.0f) << "lowered at the trail's start";
