@@ -198,6 +198,8 @@ private:
       case SDL_WINDOWEVENT_FOCUS_LOST: queue_.push_back({kMsgActivateApp, 0, 0}); queue_.push_back({kMsgActivate, 0, 0}); break;
       case SDL_WINDOWEVENT_CLOSE: queue_.push_back({kMsgClose, 0, 0}); break;
       case SDL_WINDOWEVENT_MOVED: queue_.push_back({kMsgMove, 0, MakeLParam(uint32_t(e.window.data1), uint32_t(e.window.data2))}); break;
+      // The pointer left the window: the input driver reads it with the mouse's events.
+      case SDL_WINDOWEVENT_LEAVE: queue_.push_back({kMsgInput, 0, input_.Put(&e, sizeof(e))}); break;
       default: break;
     }
   }

@@ -247,6 +247,9 @@ void TInputCursor::Render()
 {
     if (!pTexture || (flags & kCursorHidden) || !gCanvasManager)
         return;
+    // A pointer outside the window (or that never entered it) has no place in the picture.
+    if ((flags & kCursorFollowsPointer) && gInputManager && !gInputManager->IsPointerInside())
+        return;
     const float left = position[0] - hotSpotX, top = position[1] - hotSpotY;
     const float a[4] = {left, top, 0, 0}, b[4] = {left + width, top, 1, 0}, c[4] = {left + width, top + height, 1, 1},
                 d[4] = {left, top + height, 0, 1};
@@ -305,7 +308,7 @@ void TInputActionState::ClearBits(int n, uint32_t bits)
 TInputManager::TInputManager()
     : actions(), actionIndex(), groups(), sortedGroups(), groupsSorted(0), cursors(), activeCursor(-1), objects(),
       snapshot(), hook(nullptr), listeners(), bufferedUse(0), ring(), ringWrite(0), ringRead(0), ringCount(0),
-      pointer{0.0f, 0.0f, 0.0f, 1.0f}, section()
+      pointer{0.0f, 0.0f, 0.0f, 1.0f}, pointerInside(0), section()
 {
     rateClass = 0;
     // Keys and the pointer are read in every frame, also while the game's clock stands (the menu
@@ -575,6 +578,7 @@ void TInputManager::SetCursorPosition(int x, int y)
     pointer[1] = float(y);
     pointer[2] = 0.0f;
     pointer[3] = 1.0f;
+    pointerInside = 1;
     TInputCursor* cursor = GetActiveCursor();
     if (cursor && (cursor->flags & kCursorFollowsPointer))
         memcpy(cursor->position, pointer, sizeof(pointer));

@@ -329,6 +329,10 @@ public:
     // Pointer and cursors.
     void SetCursorPosition(int x, int y);
     const float* GetCursorPosition() const { return pointer; }
+    // The pointer left the window: a cursor that follows it is not drawn until it moves inside again.
+    void OnPointerLeft() { pointerInside = 0; }
+    // Whether the pointer has a position in the window (it moved inside since it last left it, or at all).
+    bool IsPointerInside() const { return pointerInside != 0; }
     TInputCursor* FindCursor(TName name);
     void SetActiveCursor(TInputCursor* cursor);
     TInputCursor* GetActiveCursor() const;
@@ -393,6 +397,7 @@ public:
     int32_t ringCount;
     SArray<TInputFocus*, kInputMaxFocusObjects, 0> focus[kInputFocusLevels];
     float pointer[4];
+    int32_t pointerInside;
 
 private:
     void _CheckLock(const char* method);

@@ -376,6 +376,8 @@ int TWinInputDriver::OnSdlEvent(const SDL_Event& event)
         }
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             OnWindowDeactivated();
+        else if (event.window.event == SDL_WINDOWEVENT_LEAVE && gInputManager)
+            gInputManager->OnPointerLeft();
         return -1;
     }
     if (!windowActive)

@@ -157,9 +157,9 @@ TEST_F(LanguageContent, ALayoutKeyWithoutEnglishTextStopsTheBuild)
         texts.push_back(e.Text());
     const std::string file = Path("ui/menu.toml");
     EXPECT_EQ(texts, (std::vector<std::string>{
-                         file + ":11: 'locaQuit' has no English text (ux_button 'btnQuit' of layout 'TUIMenu')",
-                         file + ":11: 'locaQuitTip' has no English text (ux_button 'btnQuit' of layout 'TUIMenu')",
-                         file + ":19: 'locaFree' has no English text (ux_label 'lblFree' of layout 'frmFree')",
+                         file + ":12: 'locaQuit' has no English text (ux_button 'btnQuit' of layout 'TUIMenu')",
+                         file + ":12: 'locaQuitTip' has no English text (ux_button 'btnQuit' of layout 'TUIMenu')",
+                         file + ":21: 'locaFree' has no English text (ux_label 'lblFree' of layout 'frmFree')",
                      }));
     EXPECT_NE(std::find(result.inputs.begin(), result.inputs.end(), Path("en/a.toml")), result.inputs.end());
 
