@@ -61,6 +61,7 @@
 #include "trade.h"
 #include "texture.h"
 #include "ux.h"
+#include "actiongroups.h"
 #include "cursor.h"
 
 // ---------------------------------------------------------------------------
@@ -396,6 +397,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     WriteCursors(m, resources.textures, &managers);
+    WriteActionGroups(m, &managers);
     WriteMachineActionObjects(m, nodes, &managers);
     const bool curves = WriteCurves(m, nodes);
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);

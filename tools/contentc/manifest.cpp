@@ -33,6 +33,7 @@
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
+#include "actiongroups.h"
 #include "cursor.h"
 #include "decals.h"
 #include "vegetation.h"
@@ -428,6 +429,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
         else if (!ReadPhysicsKind(kind, value, m, errors) && !ReadRenderKind(kind, value, m, errors) &&
                  !ReadFontKind(kind, value, m, errors) && !ReadSoundKind(kind, value, m, errors) &&
                  !ReadUXKind(kind, value, m, errors) && !ReadCursorKind(kind, value, m, errors) &&
+                 !ReadActionGroupKind(kind, value, m, errors) &&
                  !ReadGameplayKind(kind, value, m, errors) &&
                  !ReadTerrainKind(kind, value, m, errors) &&
                  !ReadLevelKind(kind, value, m, errors) && !ReadLevelSettingsKind(kind, value, m, errors) &&
@@ -447,7 +449,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
             errors->push_back({m->file, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kCursorKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
+                                   kUXKinds + ", " + kCursorKinds + ", " + kActionGroupKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kLevelSettingsKinds + ", " + kTutorialKinds + ", " +
                                    kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " +
                                    kRenderFeatureKinds + ", " +
@@ -473,6 +475,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     ResetCursorEntries(m);
+    ResetActionGroupEntries(m);
     ClearLevelEntries(m);
     ResetLevelSettingsEntries(m);
     ResetTutorialEntries(m);
@@ -556,6 +559,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckCursorReferences(&m, errors);
+    CheckActionGroupReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     CheckSoundReferences(&m, errors);
     CheckGameplayReferences(&m, errors);

@@ -610,7 +610,7 @@ TInputCursor* TInputManager::GetActiveCursor() const
 
 void TInputManager::_SortActionGroups()
 {
-    if (groupsSorted || groups.GetCount() == 0)
+    if (groupsSorted)
         return;
     groupsSorted = 1;
     const int n = std::min(groups.GetCount(), int(kInputMaxGroups));
@@ -817,6 +817,7 @@ int TInputManager::SetArray(int classId, void* elements, int count)
             _ClearLoadedActionInputs();
         return 0;
     case kClassInputActionGroup:
+        groupsSorted = 0;
         return 0;
     case kClassInputCursor:
         if (activeCursor >= cursors.GetCount())
@@ -908,6 +909,41 @@ void TInputManager::OnClusterClear()
 }
 
 void TInputManager::OnClusterLoad()
+{
+    _RestoreBinds();
+    _RelinkActionGroups();
+}
+
+// Groups of a repository below the one that brought the current actions (the interface's groups
+// under a level's actions) point at action records the manager no longer holds: each such entry
+// becomes the current action of its name, created when the loaded data does not declare it.
+void TInputManager::_RelinkActionGroups()
+{
+    groupsSorted = 0;
+    for (int g = 0; g < groups.GetCount(); ++g)
+    {
+        TInputActionGroup* group = groups[g];
+        for (int k = 0; k < kInputGroupActions && group->aSortedAction[k]; ++k)
+        {
+            TInputAction* stored = group->aSortedAction[k];
+            const int found = actionIndex.Find(stored->name);
+            TInputAction* current = found >= 0 ? actions[actionIndex[found].value]
+                                               : actionIndex.GetCount() < kInputMaxActions
+                                                     ? CreateAction(stored->name, stored->flags)
+                                                     : nullptr;
+            if (!current)
+            {
+                LogError("TInputManager::OnClusterLoad", "no room for action '%s' of a group (max %d)",
+                         stored->name.GetString(), int(kInputMaxActions));
+                current = stored;
+            }
+            current->pGroup = group;
+            group->aSortedAction[k] = current;
+        }
+    }
+}
+
+void TInputManager::_RestoreBinds()
 {
     if (snapshot.GetCount() == 0)
         return;

@@ -338,6 +338,8 @@ public:
     TInputCursor* GetActiveCursor() const;
     int GetCursorCount() const { return cursors.GetCount(); }
     TInputCursor* GetCursor(int index) const { return cursors[index]; }
+    void _RestoreBinds();
+    void _RelinkActionGroups();
     void _SortActionGroups();
     int GetSortedGroupCount() const { return sortedGroups.GetCount(); }
     int GetSortedGroup(int index) const { return sortedGroups[index]; }

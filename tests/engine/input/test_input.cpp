@@ -511,3 +511,36 @@ TEST_F(InputTest, ActionGroupsSortByName)
     gInputManager->_SortActionGroups();
     EXPECT_EQ(gInputManager->GetSortedGroupCount(), 3);
 }
+
+// A group of a repository below the one whose actions the manager now holds points at records of the
+// lower data: after the load each entry is the manager's action of that name (created when missing),
+// pointing back to the group, and the display order is built again.
+TEST_F(InputTest, AGroupFollowsTheActionsOfTheLatestLoad)
+{
+    TInputAction* current = gInputManager->CreateAction(TName("TestGroupKept"), 0);
+    TInputAction lower[2] = {};
+    lower[0].name = TName("TestGroupKept");
+    lower[1].name = TName("TestGroupMissing");
+    TInputActionGroup* group = gInputManager->groups.Add();
+    memset(static_cast<void*>(group), 0, sizeof(*group));
+    group->name = TName("Moving");
+    group->aSortedAction[0] = &lower[0];
+    group->aSortedAction[1] = &lower[1];
+    gInputManager->_SortActionGroups();
+
+    gInputManager->OnClusterLoad();
+    EXPECT_EQ(group->aSortedAction[0], current);
+    TInputAction* created = gInputManager->FindAction(TName("TestGroupMissing"));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(group->aSortedAction[1], created);
+    EXPECT_EQ(group->aSortedAction[2], nullptr);
+    EXPECT_EQ(current->pGroup, group);
+    EXPECT_EQ(created->pGroup, group);
+
+    TInputActionGroup* camera = gInputManager->groups.Add();
+    memset(static_cast<void*>(camera), 0, sizeof(*camera));
+    camera->name = TName("Camera");
+    gInputManager->OnClusterLoad();
+    gInputManager->_SortActionGroups();
+    EXPECT_EQ(gInputManager->GetSortedGroupCount(), gInputManager->groups.GetCount()) << "the new group is listed";
+}

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <strings.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -80,6 +82,28 @@ UX::TControl* AdvancedTab()
     return nullptr;
 }
 
+// The key captured in each of the controls page's groups (in the page's order): its first action.
+struct TCapturedKey
+{
+    const char* action;
+    const char* shipped;
+    int scancode;
+    const char* name;
+};
+constexpr TCapturedKey kCapturedKeys[] = {
+    {"camerarotate", "mbRightButton", SDL_SCANCODE_C, "c"},
+    {"OpenDoor", "F", SDL_SCANCODE_K, "k"},
+    {"menuup", "Up", SDL_SCANCODE_O, "o"},
+    {"moveup", "W", SDL_SCANCODE_T, "t"},
+};
+
+// The primary key button of the first row of a group of the controls page.
+UX::TControl* PrimaryKey(int group)
+{
+    auto* row = Options().controls.Control<UX::TExtendedKeyInput>(TUIOptionsControlsMenu::kFirstKeyRow + 12 * group);
+    return row ? row->pButtonPrimary : nullptr;
+}
+
 // The pages, once the interface is built (the script is written before).
 TUIOptionsVideoMenu* VideoPage() { return &Options().video; }
 TUIOptionsAudioMenu* AudioPage() { return &Options().audio; }
@@ -145,7 +169,20 @@ TEST_F(FurrowdaleScenario, AppliedSettingsAndKeysSurviveARestart)
     first.Click("the inverted axis", [] { return Tick(Options().controls.Control(Controls::kInvertAxis)); });
     Move(first, "the joystick across", ControlsPage, Controls::kJoystickHorizontal);
     Move(first, "the joystick up and down", ControlsPage, Controls::kJoystickVertical);
-    first.Command("action.bind StorageInfo K");
+    // One key per group captured anew: the group chosen, its first row's primary key clicked, a key pressed.
+    for (size_t g = 0; g < std::size(kCapturedKeys); ++g)
+    {
+        const TCapturedKey& key = kCapturedKeys[g];
+        Move(first, std::string("the key group of ") + key.action, ControlsPage, Controls::kGroup);
+        first.Click(std::string("the key of ") + key.action, [g] { return PrimaryKey(int(g)); });
+        first.Until("the page waits for a key", [] { return Options().controls.captureCell >= 0; }, 60);
+        first.Press(key.scancode);
+        first.Until(std::string(key.action) + " shows its new key", [key] {
+            TKeyBinding& entry = Options().controls.bindings.Find(gInputManager->FindAction(TName(key.action)));
+            return Options().controls.captureCell < 0 && entry.primary.value &&
+                   strcasecmp(entry.primary.GetString(), key.name) == 0;
+        }, 60);
+    }
     ApplyAndLeave(first, "controls", ControlsPage);
 
     // Game: the hours (the end hour while it can be chosen), the duration, then 24 hours.
@@ -186,11 +223,15 @@ TEST_F(FurrowdaleScenario, AppliedSettingsAndKeysSurviveARestart)
             applied[name] = value;
         EXPECT_GE(applied.size(), 37u) << "the four pages' variables";
         EXPECT_EQ(PageVariables(), applied);
-        TInputAction* storage = gInputManager->FindAction(TName("StorageInfo"));
-        ASSERT_NE(storage, nullptr);
-        ASSERT_NE(storage->pPrimary, nullptr);
-        EXPECT_STREQ(storage->pPrimary->GetName()->GetString(), "K") << "the key bound";
-        EXPECT_STREQ(storage->primaryName.GetString(), "Tab") << "the key it ships with, which Defaults offers";
+        for (const TCapturedKey& key : kCapturedKeys)
+        {
+            SCOPED_TRACE(key.action);
+            TInputAction* action = gInputManager->FindAction(TName(key.action));
+            ASSERT_NE(action, nullptr);
+            ASSERT_NE(action->pPrimary, nullptr);
+            EXPECT_STRCASEEQ(action->pPrimary->GetName()->GetString(), key.name) << "the key captured";
+            EXPECT_STRCASEEQ(action->primaryName.GetString(), key.shipped) << "the key it ships with, which Defaults offers";
+        }
         // The language chosen, from the user's language script.
         const std::string language = ReadText(std::string(__GetUserDirectoryText()) + "/system/language.ocom");
         const int current = gLocalizationManager->GetCurrentLanguage();

@@ -159,3 +159,58 @@ TEST_F(ContentTest, AStylesClickSoundIsAGameSoundOfTheManifestOrItsDependency)
     ExpectRefused("[repository]\nid = 99\ndepends = [\"clicks\"]\n[[ux_style]]\nname = \"B\"\nsound = \"Clack\"\n",
                   "ux_style: unknown game sound 'Clack'");
 }
+
+// The controls page's key groups: the group records load with their actions in order, each action
+// pointing back to its group; the groups are listed in the order of their names.
+TEST_F(ContentTest, AnActionGroupLoadsWithItsActionsInOrder)
+{
+    Write("groups.toml", R"([repository]
+id = 96
+[[input_action_group]]
+name = "locKeysMoving"
+actions = ["moveup", "movedown", "run"]
+[[input_action_group]]
+name = "locKeysCamera"
+value = 7
+actions = ["zoomin"]
+)");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("groups.toml"), Path("groups.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("groups.data").c_str(), 0), 0);
+
+    ASSERT_EQ(gInputManager->groups.GetCount(), 2);
+    gInputManager->_SortActionGroups();
+    const TInputActionGroup* camera = gInputManager->groups[gInputManager->GetSortedGroup(0)];
+    const TInputActionGroup* moving = gInputManager->groups[gInputManager->GetSortedGroup(1)];
+    EXPECT_EQ(camera->name, TName("locKeysCamera"));
+    EXPECT_EQ(camera->value, 7u);
+    const char* const order[] = {"moveup", "movedown", "run"};
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(order[i]);
+        ASSERT_NE(moving->aSortedAction[i], nullptr);
+        EXPECT_EQ(moving->aSortedAction[i], gInputManager->FindAction(TName(order[i])));
+        EXPECT_EQ(moving->aSortedAction[i]->pGroup, moving);
+    }
+    EXPECT_EQ(moving->aSortedAction[3], nullptr);
+    gCluster->Clear();
+
+    const std::string head = "[repository]\nid = 97\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"[[input_action_group]]\nname = \"G\"\n", "input_action_group: 'actions' holds 1 .. 512 names"},
+        {"[[input_action_group]]\nname = \"G\"\nactions = [\"a\"]\n[[input_action_group]]\nname = \"G\"\nactions = "
+         "[\"b\"]\n",
+         "input_action_group: a second 'G'"},
+        {"[[input_action_group]]\nname = \"G\"\nactions = [\"a\"]\n[[input_action_group]]\nname = \"H\"\nactions = "
+         "[\"a\"]\n",
+         "input_action_group: 'a' is already in the group 'G'"},
+        {"[[input_action_group]]\nname = \"G\"\nvalue = -1\nactions = [\"a\"]\n",
+         "input_action_group: 'value' must lie in 0 .. 4294967295"},
+    };
+    for (const auto& [body, reason] : cases)
+    {
+        SCOPED_TRACE(body);
+        ExpectRefused(head + body, reason);
+    }
+}
