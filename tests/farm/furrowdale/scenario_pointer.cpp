@@ -9,59 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "directx/render/dxdevice.h"
 #include "engine/input/input.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "gfx/gfx.h"
 #include "ogame/sound/gamesound.h"
 #include "scenario_fixture.h"
+#include "frame_picture.h"
 #include "ux/ux.manager.h"
-
-namespace
-{
-// The last presented frame, top-down rows of RGB pixels.
-struct TPointerPicture
-{
-    std::vector<uint8_t> rgb;
-    uint32_t width = 0, height = 0;
-
-    bool White(int x, int y) const
-    {
-        if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height)
-            return false;
-        const uint8_t* p = &rgb[(size_t(y) * width + uint32_t(x)) * 3];
-        return p[0] > 215 && p[1] > 215 && p[2] > 215;
-    }
-};
-
-TPointerPicture Capture()
-{
-    TPointerPicture picture;
-    uint32_t stride = 0;
-    const std::vector<uint8_t> dib = gfx::CaptureFront(gDxDeviceManager->GetDevice(), &picture.width, &picture.height, &stride);
-    picture.rgb.resize(size_t(picture.width) * picture.height * 3);
-    for (uint32_t y = 0; y < picture.height && !dib.empty(); ++y)
-        for (uint32_t x = 0; x < picture.width; ++x)
-        {
-            // A bottom-up DIB of BGR pixels.
-            const uint8_t* p = &dib[size_t(picture.height - 1 - y) * stride + size_t(x) * 3];
-            uint8_t* q = &picture.rgb[(size_t(y) * picture.width + x) * 3];
-            q[0] = p[2], q[1] = p[1], q[2] = p[0];
-        }
-    return picture;
-}
-
-// Points well inside the arrow, from its tip (the pointer's point): its white body.
-const std::pair<int, int> kArrowBody[] = {{3, 8}, {5, 13}, {2, 18}, {8, 11}};
-
-int ArrowPixelsAt(const TPointerPicture& picture, int x, int y)
-{
-    int n = 0;
-    for (const auto& [dx, dy] : kArrowBody)
-        n += picture.White(x + dx, y + dy);
-    return n;
-}
-}  // namespace
 
 using FurrowdaleScenario = ScenarioTest;
 
@@ -95,11 +48,11 @@ TEST_F(FurrowdaleScenario, TheMousePointerIsDrawnOverTheMenuTheButtonsClickAndTh
         s.Until("the arrow is drawn at point " + std::to_string(i) + " and no longer at the one before", [points, i] {
             if (i >= points->size())
                 return false;
-            const TPointerPicture picture = Capture();
+            const TFramePicture picture = CaptureFramePicture();
             const auto [x, y] = (*points)[i];
             const auto [px, py] = (*points)[(i + points->size() - 1) % points->size()];
-            return picture.width == uint32_t(kWidth) && ArrowPixelsAt(picture, x, y) == 4 &&
-                   ArrowPixelsAt(picture, px, py) < 4;
+            return picture.width == uint32_t(kWidth) && PointerArrowPixelsAt(picture, x, y) == kPointerArrowPoints &&
+                   PointerArrowPixelsAt(picture, px, py) < kPointerArrowPoints;
         }, 40);
     }
 
@@ -123,7 +76,7 @@ TEST_F(FurrowdaleScenario, TheMousePointerIsDrawnOverTheMenuTheButtonsClickAndTh
     s.Do("the cursor is hidden and not drawn", [] {
         ASSERT_NE(gUXManager->pCursor, nullptr);
         EXPECT_NE(gUXManager->pCursor->flags & kCursorHidden, 0u);
-        EXPECT_LT(ArrowPixelsAt(Capture(), kWidth / 2, kHeight * 3 / 4), 4);
+        EXPECT_LT(PointerArrowPixelsAt(CaptureFramePicture(), kWidth / 2, kHeight * 3 / 4), kPointerArrowPoints);
     });
     Play(s, "set device.size 640 400\nset device.run.draw 1\n");
 }
