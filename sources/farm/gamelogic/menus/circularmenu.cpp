@@ -496,7 +496,10 @@ int TUICircularMenu::OnDrawHighlight(UX::TControl*, void*)
         return 0;
     const float step = StepOf(positions);
     const float rotation = (float(selected) * step + (positions == 8 ? step / 2.0f : 0.0f) - 90.0f) * kPi / 180.0f;
-    const float w = float(image.textureWidth), h = float(image.textureHeight);
+    // The picture is in the form's units: drawn at the form's scale, as its buttons are.
+    float sx = 1.0f, sy = 1.0f;
+    form->GetLayoutScale(&sx, &sy);
+    const float w = float(image.textureWidth) * sx, h = float(image.textureHeight) * sy;
     const float cx = form->FrameRect.x + form->FrameRect.width / 2.0f;
     const float cy = form->FrameRect.y + form->FrameRect.height / 2.0f;
     // The texture turns about the middle of its bottom edge, which sits on the centre.
