@@ -1,14 +1,10 @@
 // For tests that start the game in a forked child.
 #pragma once
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // In the child: enters the data root and points the user, cache and runtime folders below root.
@@ -75,78 +71,6 @@ inline bool ProgramOnPath(const char* name)
 {
     return system(("command -v '" + std::string(name) + "' >/dev/null 2>&1").c_str()) == 0;
 }
-
-// An X server of its own with one screen of a chosen size (Xvfb), for the game in a real window: the
-// window opens at the screen's top left, so the screen's points are the window's.
-class TVirtualDisplay
-{
-public:
-    TVirtualDisplay() = default;
-    TVirtualDisplay(const TVirtualDisplay&) = delete;
-    TVirtualDisplay& operator=(const TVirtualDisplay&) = delete;
-    ~TVirtualDisplay() { Stop(); }
-
-    // Starts the server; false with the reason in *why when it cannot (no Xvfb, or it did not come up).
-    bool Start(int width, int height, std::string* why)
-    {
-        if (!ProgramOnPath("Xvfb"))
-            return *why = "no Xvfb is installed (scripts/deps installs it)", false;
-        int ready[2];
-        if (pipe(ready) != 0)
-            return *why = "no pipe for the X server's display number", false;
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const std::string fd = std::to_string(ready[1]);
-        pid = fork();
-        if (pid == 0)
-        {
-            close(ready[0]);
-            // Its complaints about missing fonts and keyboard files are not the test's.
-            if (FILE* quiet = freopen("/dev/null", "w", stderr); !quiet)
-                _exit(202);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(201);
-        }
-        close(ready[1]);
-        // The server writes its display number once it takes connections.
-        char number[16] = {};
-        size_t got = 0;
-        while (got + 1 < sizeof(number))
-        {
-            const ssize_t n = read(ready[0], number + got, sizeof(number) - 1 - got);
-            if (n <= 0 || memchr(number, '\n', got + size_t(n)))
-            {
-                got += n > 0 ? size_t(n) : 0;
-                break;
-            }
-            got += size_t(n);
-        }
-        close(ready[0]);
-        if (pid < 0 || got == 0 || number[0] < '0' || number[0] > '9')
-        {
-            Stop();
-            return *why = "the X server did not start", false;
-        }
-        name = ":" + std::to_string(atoi(number));
-        return true;
-    }
-
-    void Stop()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-
-    // The DISPLAY value of the server (":N").
-    std::string name;
-
-private:
-    pid_t pid = -1;
-};
 
 // Pointer moves, clicks and keys sent through the X server of DISPLAY as a person's (XTEST, by xdotool):
 // the arguments of one xdotool command, "mousemove 10 20", "click 1", "key Escape". False when it failed.

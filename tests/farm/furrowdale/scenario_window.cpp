@@ -16,6 +16,7 @@
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
+#include "gfx/xvfb_server.h"
 #include "program_child.h"
 #include "scenario_fixture.h"
 #include "frame_picture.h"
@@ -40,11 +41,14 @@ void PlayInWindow(ScenarioTest& test, const TPlayScript& scenario, int width, in
     }
     if (!ProgramOnPath("xdotool"))
         GTEST_SKIP() << "no xdotool is installed (scripts/deps installs it)";
-    TVirtualDisplay display;
+    const std::string xvfb = gfxtest::FindXvfb();
+    if (xvfb.empty())
+        GTEST_SKIP() << "no Xvfb is installed (scripts/deps installs it)";
+    gfxtest::XvfbServer display;
     std::string why;
-    if (!display.Start(width, height, &why))
+    if (!display.Start(xvfb, &why, std::to_string(width) + "x" + std::to_string(height) + "x24"))
         GTEST_SKIP() << why;
-    test.Play(scenario, settings, {{"DISPLAY", display.name}, {"ONDA_HEADLESS", "0"}, {kWindowedGameVariable, "1"}});
+    test.Play(scenario, settings, {{"DISPLAY", display.display()}, {"ONDA_HEADLESS", "0"}, {kWindowedGameVariable, "1"}});
 }
 
 // Moves the X server's pointer to a point of the window.
