@@ -153,7 +153,7 @@ using FurrowdaleWindow = ScenarioTest;
 // choice.
 TEST_F(FurrowdaleWindow, ThePointerPictureFollowsTheXPointerOverTheMainMenuAndAClickOpensNewGame)
 {
-    constexpr int kWidth = 800, kHeight = 600;
+    constexpr int kWidth = 400, kHeight = 300;
     TPlayScript s;
     s.Until("the main menu shows after the intro",
             [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kNewGame)); });
