@@ -609,6 +609,8 @@ def tractor():
     node("TractorYard", "TractorSpot", (0.0, -0.5, 0.0))
     table("body", node="TractorYard", mass=1.0, dynamic=False)
     table("geometry", node="TractorYard", body="TractorYard", type="box", size=[6.0, 0.5, 6.0], mask=3)
+    emit("# The slab as it is seen: the tractor stands on it, a quarter of a metre above the yard's ground.")
+    box("TractorSlab", "TractorSpot", (0.0, -0.75, 0.0), (12.0, 0.5, 12.0), "farm_gravel", shadow=False)
     mark = len(out)
     node("Lynx", "TractorSpot")
     node("TractorChassis", "Lynx", (0.0, 1.2, 0.0))
