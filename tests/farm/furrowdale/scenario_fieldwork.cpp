@@ -945,3 +945,95 @@ TEST_F(FurrowdaleScenario, TheCombineHarvestsARipeStripAndTheTrailerTakesTheWhea
     CountFrames(s);
     Play(s);
 }
+
+// A hook coupling that runs out of time, then one that completes, on the demo farm: the second tractor
+// stops 4.9 m short of the trailer's hitch, inside the 5 m a coupling starts from but further than the
+// drag covers in the 10 s a coupling may take. That coupling ends with the failure's sound at the hook and
+// lets the trailer go; the next one, from where the drag left the hitch, completes with the coupling's
+// sound. Neither moves the tractor, and the hook's joint then holds exactly the tractor and the trailer.
+// The sounds are probed in the first frame after the coupling ends (the probe runs before the sound
+// manager looks for sounds that ended): they are still playing.
+TEST_F(FurrowdaleScenario, AHookCouplingThatRunsOutOfTimeSoundsItsFailureAndTheNextOneItsCoupling)
+{
+    struct TState
+    {
+        bool failSound = false, couplingSound = false;
+        // Where the tractor stood, and where the failed coupling left the trailer's body.
+        TVector tractor, leftAt;
+    };
+    auto state = std::make_shared<TState>();
+    TPlayScript s;
+    StartTheFarm(s);
+    static const auto ferroxRear = [] { return ferrox()->aVehicleConnector[0]; };
+    static const auto hook = [] { return ferroxRear()->Hook.aHook[0]; };
+    static const auto hitch = [] { return trailer()->aExtensionAttachment[0]->pHookHitch; };
+    static const auto gap = [] { return At(hook()->pConnectionJoint->pNode).Distance(At(hitch()->pNode)); };
+    s.Do("the second tractor stands before the trailer", [] {
+        ferrox()->Teleport(Pose(At(trailer()->pBody->pNode), FlatHeading(trailer()->pBody->pNode), 6.2f), 0, 0);
+    });
+    s.Wait(10);
+    s.Do("the second tractor stops 4.9 m short of the trailer's hitch", [] {
+        const TVector h = FlatHeading(trailer()->pBody->pNode);
+        const TVector d = At(hook()->pConnectionJoint->pNode) - At(hitch()->pNode);
+        const float along = d.x * h.x + d.z * h.z;
+        const float aside = std::sqrt(std::max(0.0f, d.x * d.x + d.y * d.y + d.z * d.z - along * along));
+        ASSERT_LT(aside, 1.0f);
+        const float ahead = std::sqrt(4.9f * 4.9f - aside * aside) - along;
+        ferrox()->Teleport(Pose(At(trailer()->pBody->pNode), h, 6.2f + ahead), 0, 0);
+    });
+    s.Wait(10);
+    s.Do("the hook is 4.8 to 5 m from the hitch; the coupling starts", [state] {
+        EXPECT_GT(gap(), 4.8f);
+        EXPECT_LT(gap(), 5.0f);
+        state->tractor = At(ferrox()->pBody->pNode);
+        ASSERT_EQ(hook()->Connect(hitch()), 1);
+        EXPECT_EQ(ferroxRear()->_Status, mcsConnecting);
+    });
+    s.Until("the coupling runs out of time and the hook lets the hitch go", [state] {
+        if (ferroxRear()->_Status == mcsConnecting)
+            return false;
+        state->failSound = PlaysAt("ExtensionConnectFail", hook()->pNode);
+        return true;
+    }, 900).steps.back().explain = [] { return Text("the hook %.2f m from the hitch after %.1f s", gap(), hook()->timer); };
+    s.Do("the failed coupling sounded at the hook; the hitch was dragged most of the way", [state] {
+        EXPECT_EQ(ferroxRear()->_Status, mcsDisconnected);
+        EXPECT_TRUE(state->failSound);
+        EXPECT_FALSE(PlaysAt("ExtensionConnect", hook()->pNode));
+        EXPECT_LT(gap(), 1.0f);
+        EXPECT_EQ(hook()->pConnectionJoint->GetBodyB(), nullptr);
+        state->leftAt = At(trailer()->pBody->pNode);
+    });
+    s.Wait(20);
+    // Let go, the trailer stays where the drag left it: it only tips forward on its wheels as its drawbar
+    // drops from the hook's height.
+    s.Do("let go, the trailer stays where the drag left it; the tractor stands where it stood", [state] {
+        EXPECT_LT(At(trailer()->pBody->pNode).Distance(state->leftAt), 0.25f);
+        EXPECT_LT(At(ferrox()->pBody->pNode).Distance(state->tractor), 0.05f);
+        ASSERT_EQ(hook()->Connect(hitch()), 1);
+    });
+    s.Until("the next coupling completes", [state] {
+        if (ferroxRear()->_Status != mcsConnected)
+            return false;
+        state->couplingSound = PlaysAt("ExtensionConnect", hook()->pNode);
+        return true;
+    }, 300).steps.back().explain = [] { return Text("the hook %.2f m from the hitch", gap()); };
+    s.Do("the coupling sounded at the hook", [state] { EXPECT_TRUE(state->couplingSound); });
+    s.Wait(60);
+    s.Do("the hook holds the trailer by its hitch; the tractor stands where it stood", [state] {
+        EXPECT_EQ(ferroxRear()->_Status, mcsConnected);
+        EXPECT_EQ(hook()->pConnectionJoint->GetBodyA(), ferrox()->pBody);
+        EXPECT_EQ(hook()->pConnectionJoint->GetBodyB(), trailer()->pBody);
+        EXPECT_LT(gap(), 0.02f);
+        EXPECT_LT(At(ferrox()->pBody->pNode).Distance(state->tractor), 0.05f);
+    });
+    // Every hook disconnect sounds "ExtensionConnectFail" (at most once a second), a plain uncouple too.
+    s.Do("the farmer uncouples the trailer: the hook lets it go with the failure's sound", [] {
+        ferroxRear()->Disconnect(0);
+        EXPECT_EQ(ferroxRear()->_Status, mcsDisconnected);
+        EXPECT_EQ(hook()->pConnectionJoint->GetBodyB(), nullptr);
+        EXPECT_FALSE(hook()->pConnectionJoint->pNode->IsVisible());
+        EXPECT_EQ(trailer()->aExtensionAttachment[0]->Status, kAttachmentFree);
+    });
+    s.Do("the uncoupling sounded at the hook", [] { EXPECT_TRUE(PlaysAt("ExtensionConnectFail", hook()->pNode)); });
+    Play(s);
+}

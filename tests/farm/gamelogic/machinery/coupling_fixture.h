@@ -260,8 +260,9 @@ protected:
         i.a->pHookHitch = hitch;
         return TTrailer{i.e, i.a, hitch, i.action};
     }
-    // A hook of the tractor's connector 2.9 m behind its root, its connection joint hidden.
-    THook* Hook(TTractor& t, int type)
+    // A hook of the tractor's connector 2.9 m behind its root, its connection joint (fixed, or of the
+    // joint type given) hidden.
+    THook* Hook(TTractor& t, int type, int jointType = 3)
     {
         auto* hook = new (g->aHook.Add()) THook();
         TNode* root = t.v->GetNode();
@@ -269,19 +270,20 @@ protected:
         hook->pConnector = t.c;
         hook->type = type;
         hook->Id = TCouplingRef::Make(kRefHook, 0, t.c->Hook.aHook.count);
-        hook->pConnectionJoint = Joint(Node("HookJoint", root, 0, 0.6f, -2.9f), 3, t.v->pBody);
+        hook->pConnectionJoint = Joint(Node("HookJoint", root, 0, 0.6f, -2.9f), jointType, t.v->pBody);
         Hidden(hook->pConnectionJoint->pNode);
         t.c->Hook.aHook[t.c->Hook.aHook.count++] = hook;
         return hook;
     }
-    // The game's drag-link pool: n links, each a light body and a joint, both hidden.
-    void DragLinks(int n)
+    // The game's drag-link pool: n links, each a light body and a joint (fixed, or of the joint type
+    // given), both hidden.
+    void DragLinks(int n, int jointType = 3)
     {
         for (int k = 0; k < n; ++k)
         {
             TDynamicsBody* body = Body(Hidden(Node("DragLink", nullptr, 0, 5, 0)), kGeometryBox, 0.05f, 0.05f, 0.05f, 1);
             body->GetGeometry(0)->SetGroupsMask(0);
-            TDynamicsJoint* joint = m->CreateJoint(Hidden(Node("DragJoint", nullptr, 0, 5, 0)), 3);
+            TDynamicsJoint* joint = m->CreateJoint(Hidden(Node("DragJoint", nullptr, 0, 5, 0)), jointType);
             g->aHelper[k] = TConnectionHelper{0, body, joint};
         }
         g->helperCount = n;

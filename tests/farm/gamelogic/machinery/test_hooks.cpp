@@ -237,3 +237,59 @@ TEST_F(HookTest, EachCouplingKindTenTimes)
             }
         }
 }
+
+// A coupling that runs out of time, then one that completes, with the joints the demo farm's
+// content makes (spherical hook and drag-link joints) and a tractor that stands on its own: the
+// failure lets the trailer go where the drag left it, the retry drags it the rest of the way, and
+// neither moves the tractor. The hook's joint then joins exactly the tractor and the trailer.
+TEST_F(HookTest, ACouplingThatRunsOutOfTimeThenOneThatCompletes)
+{
+    m->stepLength = 1.0f / 60;
+    m->world->SetTiming(m->stepLength, 12);
+    DragLinks(2, 9);
+    THook* ball = Hook(t, kHookDrawbar, 9);
+    // The tractor stands on its chassis (its loose wheel bodies put away), free to be pulled about.
+    for (TDynamicsBody* w : t.v->aWheelBody)
+        if (w)
+            Hidden(w->pNode);
+    t.v->pBody->GetGeometry(0)->SetSize(1.0f, 1.2f, 1.8f, 0);
+    t.v->pBody->SetDynamic(3);
+    TTrailer tr = Trailer(0, -7.6f);  // the hitch 3.5 m behind the hook
+    Frames(t.c, 30);
+    auto at = [](TDynamicsBody* b) { return b->pNode->GetWorldMatrix().GetTranslation(); };
+    const TVector tractor = at(t.v->pBody);
+
+    SetVariable("connection.time", 2.0f);
+    ASSERT_EQ(ball->Connect(tr.hitch), 1);
+    EXPECT_GE(Until(t.c, mcsDisconnected, 150), 100) << "2 s of dragging";
+    SetVariable("connection.time", 10.0f);
+    const float left = HitchToHook(tr.hitch, ball);
+    EXPECT_GT(left, 2.0f) << "dragged 1 m at most";
+    EXPECT_LT(left, 3.0f);
+    EXPECT_EQ(ball->pConnectionJoint->GetBodyB(), nullptr);
+    EXPECT_FALSE(ball->pConnectionJoint->pNode->IsVisible());
+    EXPECT_EQ(LinksInUse(), 0);
+    EXPECT_EQ(tr.a->Status, kAttachmentFree);
+    const TVector trailerLeft = at(tr.e->pBody);
+    Frames(t.c, 60);
+    // Let go, the trailer stays: it only settles as the front the drag raised comes down.
+    EXPECT_LT(__CouplingDistance(at(tr.e->pBody), trailerLeft), 0.1f);
+    EXPECT_LT(tr.e->pBody->GetLinearVelocity().Length(), 0.01f);
+    EXPECT_LT(__CouplingDistance(at(t.v->pBody), tractor), 0.01f);
+
+    ASSERT_EQ(ball->Connect(tr.hitch), 1);
+    ASSERT_GE(Until(t.c, mcsConnected, 900), 0);
+    Frames(t.c, 60);
+    EXPECT_LT(__CouplingDistance(at(t.v->pBody), tractor), 0.01f) << "the tractor stands where it stood";
+    EXPECT_LT(HitchToHook(tr.hitch, ball), 0.01f) << "the hitch stays on the hook";
+    TDynamicsJoint* j = ball->pConnectionJoint;
+    EXPECT_EQ(j->GetBodyA(), t.v->pBody);
+    EXPECT_EQ(j->GetBodyB(), tr.e->pBody);
+    EXPECT_EQ(j->GetState(), 1) << "simulating";
+    EXPECT_EQ(LinksInUse(), 0);
+    for (int k = 0; k < g->helperCount; ++k)
+    {
+        EXPECT_EQ(g->aHelper[k].joint->GetBodyB(), nullptr) << k;
+        EXPECT_EQ(g->aHelper[k].joint->GetState(), 0) << k;
+    }
+}
