@@ -1192,6 +1192,49 @@ def machine_copies():
     emit()
 
 
+def tyre_tracks():
+    """Tyre tracks: each wheeled machine's rear wheels lay a dark strip on the ground they roll over (the
+    terrain, and collision meshes of the decal mask). A track rides on a node of the chassis at its tyre's
+    contact point, so the strip follows the wheel without its spin; the track nodes join each model's
+    ready copies."""
+    emit("# Tyre tracks: the look of the strip the machines' rear wheels lay while they drive (vertex colour")
+    emit("# alone, its alpha the strength), and on each machine's ready copies a track node at the contact")
+    emit("# point of each rear tyre.")
+    table("decal_data", name="tyre_track", bands=[[0.0, 1.0]])
+    for model, root, lines in READY:
+        tables = []
+        for line in lines:
+            if line.startswith("["):
+                tables.append((line, {}))
+            elif " = " in line and tables:
+                key, text = line.split(" = ", 1)
+                tables[-1][1][key] = text.strip('"')
+        nodes = {t["name"]: t for kind, t in tables if kind == "[[node]]"}
+        widths = {t["node"]: t["size"] for kind, t in tables if kind == "[[mesh]]" and "size" in t}
+        tracks = []
+        for suffix in ("RL", "RR"):
+            wheel, axle, tyre = root_prefix(root) + "Wheel" + suffix, root_prefix(root) + "Axle" + suffix, \
+                root_prefix(root) + "Tyre" + suffix
+            if wheel not in nodes or axle not in nodes:
+                continue
+            radius = float(nodes[wheel]["position"].strip("[]").split(",")[1])
+            x, y, z = (float(v) for v in nodes[axle]["position"].strip("[]").split(","))
+            width = float(widths[tyre].strip("[]").split(",")[1])
+            tracks.append((root_prefix(root) + "Track" + suffix, nodes[axle]["parent"], (x, y - radius, z), width))
+        mark = len(out)
+        for name, chassis, position, width in tracks:
+            node(name, chassis, position)
+            table("track_decal", node=name, decal_data="tyre_track", size=[width, 1.0, 0.1],
+                  color=[0.30, 0.24, 0.16, 0.80])
+        lines.extend(out[mark:])
+        del out[mark:]
+
+
+def root_prefix(root):
+    """The prefix of a machine's part names: its root's name, the first tractor's "Tractor"."""
+    return "Tractor" if root == "Lynx" else root
+
+
 def copy_section(path, start, end):
     """Lines of another manifest from the line starting with start up to (not including) end."""
     with open(path) as f:
@@ -1812,6 +1855,7 @@ def main():
     achievements()
     sky_and_weather()
     ambient_sounds()
+    tyre_tracks()
     machine_copies()
     while out and out[-1] == "":
         out.pop()

@@ -1,0 +1,180 @@
+// The ground's render features in the drawn game, each shown by two pictures of one still view: one
+// with the feature, one with it switched off a few frames later. The feature's region of the picture
+// differs between the two; the rest of the picture stays alike. One game plays every case in turn: the
+// farmer drives the farm's tractor a few metres and lets it stand, and the cases are taken from its cab.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "directx/render/dxdevice.h"
+#include "engine/render/camera.h"
+#include "engine/system/command.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "gfx/gfx.h"
+#include "ogame/decal/decal.h"
+#include "scenario_fixture.h"
+#include "scenario_machines.h"
+
+namespace
+{
+struct TGroundPicture
+{
+    std::vector<uint8_t> rgb;
+    uint32_t width = 0, height = 0;
+    int At(uint32_t x, uint32_t y, int c) const { return rgb[(size_t(y) * width + x) * 3 + size_t(c)]; }
+};
+
+// The last presented frame, through a screen shot of the game (kept in the folder that
+// ONDA_GROUND_PICTURES names, if any).
+TGroundPicture SaveGroundPicture(const std::string& name)
+{
+    const char* keep = getenv("ONDA_GROUND_PICTURES");
+    const std::string path = (keep && *keep ? std::string(keep) + "/" : std::string()) + name + ".jpg";
+    TGroundPicture picture;
+    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(path.c_str()), 0) << path;
+    EXPECT_TRUE(gfx::ReadJpeg(path.c_str(), &picture.rgb, &picture.width, &picture.height)) << path;
+    return picture;
+}
+
+// A rectangle of the screen in pixels, x0 <= x < x1, y0 <= y < y1.
+struct TScreenRegion
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// The screen rectangle around world points in front of the render camera, widened by the margin.
+TScreenRegion AroundPoints(const std::vector<TVector>& points, int margin)
+{
+    const TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+    TScreenRegion r{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+    for (const TVector& p : points)
+    {
+        const TVector s = camera ? camera->WorldToScreen(p) : TVector(0, 0, -1, -1);
+        if (s.w <= 0.0f || s.z < 0.0f || s.z > 1.0f)
+            continue;
+        r.x0 = std::min(r.x0, int(std::floor(s.x)) - margin);
+        r.y0 = std::min(r.y0, int(std::floor(s.y)) - margin);
+        r.x1 = std::max(r.x1, int(std::ceil(s.x)) + margin);
+        r.y1 = std::max(r.y1, int(std::ceil(s.y)) + margin);
+    }
+    return r;
+}
+
+// The laid tyre tracks on the ground (the pool without a surface node).
+std::vector<TVector> TrackPoints()
+{
+    std::vector<TVector> points;
+    for (int i = 0; gDecalManager && i < gDecalManager->poolCount; ++i)
+    {
+        const TDecalPool& pool = gDecalManager->pools[i];
+        for (int k = 0; !pool.surface && k < pool.used; ++k)
+        {
+            const TDecalVertex& v = pool.Vertices()[k];
+            points.emplace_back(v.position[0], v.position[1], v.position[2], 1.0f);
+        }
+    }
+    return points;
+}
+
+// Pixels of a picture pair whose colour differs clearly (any channel by more than 24), inside the
+// region and outside it.
+struct TDifference
+{
+    long inside = 0, outside = 0, outsidePixels = 0;
+};
+
+TDifference Differ(const TGroundPicture& a, const TGroundPicture& b, const TScreenRegion& region)
+{
+    TDifference d;
+    if (a.width != b.width || a.height != b.height)
+        return d;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+        {
+            bool differs = false;
+            for (int c = 0; c < 3; ++c)
+                differs = differs || std::abs(a.At(x, y, c) - b.At(x, y, c)) > 24;
+            if (region.Holds(int(x), int(y)))
+                d.inside += differs;
+            else
+            {
+                d.outside += differs;
+                ++d.outsidePixels;
+            }
+        }
+    return d;
+}
+
+void Console(const std::string& line)
+{
+    gCommandManager->ExecuteLine(line.c_str());
+}
+
+// A case: the feature's switch (on, off) and the region where it shows.
+struct TGroundCase
+{
+    std::string name;
+    std::function<void(bool on)> Switch;
+    std::function<TScreenRegion()> Region;
+    int leastDiffering;  // differing pixels the region must hold at least
+};
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
+{
+    const std::vector<TGroundCase> cases = {
+        {"tyre tracks behind the tractor", [](bool on) { Console(on ? "set effect.trackdecals 1" : "set effect.trackdecals 0"); },
+         [] { return AroundPoints(TrackPoints(), 8); }, 20},
+    };
+
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Wait(5);
+    s.Do("the farmer gets into the farm's tractor", [] {
+        TGameVehicle* lynx = ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
+        ASSERT_NE(lynx, nullptr);
+        gGameLogicManager->EnterVehicle(lynx);
+    });
+    s.Wait(10);
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Wait(60);
+    s.KeyUp(SDL_SCANCODE_W);
+    s.Until("the tractor stands still a few metres on", [] {
+        TGameVehicle* lynx = ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
+        return lynx && TVector(lynx->Velocity.x, lynx->Velocity.y, lynx->Velocity.z, 0).Length() < 0.02f;
+    }, 400);
+    s.Do("the tractor laid tracks on the ground", [] { ASSERT_GT(TrackPoints().size(), 60u); });
+    for (const TGroundCase& c : cases)
+    {
+        auto region = std::make_shared<TScreenRegion>();
+        auto with = std::make_shared<TGroundPicture>();
+        s.Do(c.name + ": the picture with it", [c, region, with] {
+            *region = c.Region();
+            ASSERT_FALSE(region->Empty()) << "the feature's region is on the screen";
+            *with = SaveGroundPicture(c.name + " on");
+            c.Switch(false);
+        });
+        s.Wait(3);
+        s.Do(c.name + ": the picture without it", [c, region, with] {
+            const TGroundPicture without = SaveGroundPicture(c.name + " off");
+            c.Switch(true);
+            const TDifference d = Differ(*with, without, *region);
+            EXPECT_GE(d.inside, c.leastDiffering)
+                << "region " << region->x0 << "," << region->y0 << " .. " << region->x1 << "," << region->y1;
+            EXPECT_LE(d.outside * 100, d.outsidePixels) << "at most 1 % of the rest differs";
+        });
+        s.Wait(3);
+    }
+    Play(s, "set device.run.draw 1\n");
+}
