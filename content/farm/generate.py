@@ -394,6 +394,18 @@ def terrain():
           textures={"layer0": "grass", "layer1": "soil", "layer2": "gravel"})
 
 
+def terrain_settings():
+    """The terrain shader's settings of the farm: the layer textures every 8 m, the detail normals every
+    4 m at a quarter's strength; the meadow grass a little warmer and the fields' soil a little darker
+    than their textures, the gravel as it is."""
+    emit("# The terrain shader's settings: [0] layer tiling, detail normal tiling and strength; [1] .. [5] the")
+    emit("# tints of ground layers 0-4 (w 1: applied), [6] of the worked ground, [7] of the roads.")
+    emit("[terrain_settings]")
+    emit("vectors = %s" % value([[8.0, 4.0, 0.25, 0.0], [1.0, 0.95, 0.85, 1.0], [0.9, 0.85, 0.8, 1.0],
+                                 [1.0, 1.0, 1.0, 1.0]]))
+    emit()
+
+
 def cameras_and_light():
     node("MainCamera", "World", (8.0, 4.0, 56.0), (9.0, -153.0, 0.0))
     node("MapCamera", "World", (0.0, 600.0, 0.0), (90.0, 0.0, 0.0))
@@ -1827,6 +1839,7 @@ def main():
     header()
     textures_and_materials()
     terrain()
+    terrain_settings()
     cameras_and_light()
     emit("[physics]")
     emit("gravity = [0.0, -9.81, 0.0]")

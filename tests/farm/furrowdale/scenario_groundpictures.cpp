@@ -19,6 +19,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "gfx/gfx.h"
 #include "ogame/decal/decal.h"
+#include "ogame/terrainsettings/terrainsettings.h"
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
 
@@ -114,6 +115,19 @@ TDifference Differ(const TGroundPicture& a, const TGroundPicture& b, const TScre
     return d;
 }
 
+// The screen below the horizon straight ahead of the render camera and the rows above it that the farm's
+// hills at the edges reach: the ground in front of the camera.
+TScreenRegion BelowTheHorizon(int rowsAbove)
+{
+    const TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+    if (!camera)
+        return {};
+    const TMatrix& m = camera->GetCameraWorld();
+    const TVector far(m.m[3][0] + m.m[2][0] * 2000.0f, m.m[3][1], m.m[3][2] + m.m[2][2] * 2000.0f, 1.0f);
+    const TVector s = camera->WorldToScreen(far);
+    return {0, int(std::floor(s.y)) - rowsAbove, 1 << 20, 1 << 20};
+}
+
 void Console(const std::string& line)
 {
     gCommandManager->ExecuteLine(line.c_str());
@@ -136,6 +150,12 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
     const std::vector<TGroundCase> cases = {
         {"tyre tracks behind the tractor", [](bool on) { Console(on ? "set effect.trackdecals 1" : "set effect.trackdecals 0"); },
          [] { return AroundPoints(TrackPoints(), 8); }, 20},
+        // The level's tint of the meadow's grass layer swapped for a red one, and back.
+        {"the terrain settings' grass tint", [](bool on) {
+             static const TVector farm = gTerrainManager->settings[1];  // the farm's own, before the first switch
+             gTerrainManager->settings[1] = on ? farm : TVector(1.8f, 0.4f, 0.4f, 1.0f);
+         },
+         [] { return BelowTheHorizon(12); }, 2000},
     };
 
     TPlayScript s;
@@ -154,7 +174,11 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
         TGameVehicle* lynx = ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
         return lynx && TVector(lynx->Velocity.x, lynx->Velocity.y, lynx->Velocity.z, 0).Length() < 0.02f;
     }, 400);
-    s.Do("the tractor laid tracks on the ground", [] { ASSERT_GT(TrackPoints().size(), 60u); });
+    s.Do("the tractor laid tracks on the ground; the farm's terrain settings are the level's", [] {
+        ASSERT_GT(TrackPoints().size(), 60u);
+        EXPECT_EQ(gTerrainManager->settings[0].x, 8.0f);
+        EXPECT_EQ(gTerrainManager->settings[1].z, 0.85f);
+    });
     for (const TGroundCase& c : cases)
     {
         auto region = std::make_shared<TScreenRegion>();
