@@ -67,19 +67,20 @@ WORKER_LANES = [
 files = {}
 
 
-def write_png(path, width, height, depth, rows):
-    """A grey PNG of 8 or 16 bits; rows is a list of lists of values."""
+def write_png(path, width, height, depth, rows, rgba=False):
+    """A grey PNG of 8 or 16 bits; rows is a list of lists of values (with rgba, of 8-bit (r, g, b, a)
+    tuples)."""
     raw = bytearray()
     for row in rows:
         raw.append(0)
         for v in row:
-            raw += struct.pack(">H", v) if depth == 16 else bytes([v])
+            raw += bytes(v) if rgba else struct.pack(">H", v) if depth == 16 else bytes([v])
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 0, 0, 0, 0))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 6 if rgba else 0, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
     files[path] = png
 
@@ -1335,6 +1336,47 @@ def crops():
               props=[0, 0, 1, 2 + i])
 
 
+# The crops' imposter atlas: a square cell of 64 pixels for each imposter texture of [crops] (four a row),
+# the plants of a stage standing on the cell's bottom edge.
+CROP_ATLAS_CELL = 64
+CROP_ATLAS_CELLS = 4
+# Of each texture: stalks (count, height in cell fractions, colour) and the ripe ear's colour (None: none).
+CROP_LOOKS = [(8, 0.15, (90, 150, 60), None), (10, 0.45, (70, 150, 50), None), (12, 0.8, (110, 160, 60), None),
+              (12, 0.85, (200, 170, 80), (220, 190, 90)),
+              (5, 0.2, (70, 140, 50), None), (6, 0.55, (60, 140, 40), None), (6, 0.95, (70, 130, 40), (200, 180, 90)),
+              (6, 0.95, (170, 140, 80), (210, 170, 70))]
+
+
+def write_crop_atlas():
+    side = CROP_ATLAS_CELL * CROP_ATLAS_CELLS
+    rows = [[(0, 0, 0, 0)] * side for _ in range(side)]
+    for index, (count, height, colour, ear) in enumerate(CROP_LOOKS):
+        x0, y0 = (index % CROP_ATLAS_CELLS) * CROP_ATLAS_CELL, (index // CROP_ATLAS_CELLS) * CROP_ATLAS_CELL
+        top = CROP_ATLAS_CELL - 1 - int(height * (CROP_ATLAS_CELL - 2))
+        for k in range(count):
+            x = x0 + 2 + (k * (CROP_ATLAS_CELL - 6)) // max(count - 1, 1)
+            lean = (k % 3) - 1
+            for y in range(top, CROP_ATLAS_CELL - 1):
+                shift = lean * (CROP_ATLAS_CELL - 1 - y) // 24
+                ripe = ear is not None and y < top + (CROP_ATLAS_CELL - top) // 5
+                for dx in range(-2 if ripe else -1, 3 if ripe else 2):
+                    px = min(max(x + shift + dx, x0 + 1), x0 + CROP_ATLAS_CELL - 2)
+                    rows[y0 + y][px] = (ear if ripe else colour) + (255,)
+    write_png(os.path.join(HERE, "crops.png"), side, side, 8, rows, rgba=True)
+
+
+def crop_imposters():
+    """The crops' billboards: an imposter data for each imposter texture that [crops] names, each showing
+    its cell of the crop atlas."""
+    emit("# The crops' imposter data: the plants far from the camera are billboards of the crop atlas, one cell")
+    emit("# for each imposter texture that [crops] names (its index is the imposter data's).")
+    table("texture", name="crop_atlas", source="farm/crops.png", format="a8r8g8b8")
+    fraction = 1.0 / CROP_ATLAS_CELLS
+    for index in range(len(CROP_LOOKS)):
+        table("imposter_data", color="crop_atlas", size=1.0,
+              cell=[(index % CROP_ATLAS_CELLS) * fraction, (index // CROP_ATLAS_CELLS) * fraction, fraction])
+
+
 def forage():
     emit("# The forage heap: every heap of cut grass, hay or straw on the farm is drawn with this mound (the")
     emit("# template itself stays hidden); `cheating.createforage` lays one in front of the camera.")
@@ -1835,6 +1877,7 @@ def ambient_sounds():
 
 def main():
     write_ground()
+    write_crop_atlas()
     write_cow_model(os.path.join(CONTENT, "models", "cow.gltf"))
     header()
     textures_and_materials()
@@ -1856,6 +1899,7 @@ def main():
     fields_and_land()
     trade()
     crops()
+    crop_imposters()
     forage()
     grain_sacks()
     doors_and_lamps()

@@ -16,6 +16,7 @@
 #include "directx/render/dxdevice.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "gfx/gfx.h"
 #include "ogame/decal/decal.h"
@@ -133,14 +134,57 @@ void Console(const std::string& line)
     gCommandManager->ExecuteLine(line.c_str());
 }
 
-// A case: the feature's switch (on, off) and the region where it shows.
+// The ripe wheat sown for the crops' case: rows across x from x0 to x1, from z0 to z1 (the meadow left of
+// the road in front of the farmer, where a seed takes only now and then).
+constexpr float kWheatX0 = -14.0f, kWheatX1 = 2.0f, kWheatZ0 = 42.0f, kWheatZ1 = 70.0f;
+
+int SowRipeWheat()
+{
+    int sown = 0;
+    for (float z = kWheatZ0; z <= kWheatZ1; z += 0.15f)
+    {
+        TMatrix row = TMatrix::cIdentity;
+        row.SetTranslation(TVector((kWheatX0 + kWheatX1) * 0.5f, 0.0f, z, 1.0f));
+        sown += std::max(0, gCropManager->Sow(row, kWheatX1 - kWheatX0, 0.1f, TVector(0.05f, 0.0f, 0.05f, 0.0f), 1.0f,
+                                              TName("plantproduct.grain.wheat"), 20));
+    }
+    // Sown plants show their first texture until their stages are written.
+    gCropManager->AdvanceGrowth(0);
+    return sown;
+}
+
+std::vector<TVector> WheatCorners()
+{
+    std::vector<TVector> corners;
+    for (float x : {kWheatX0, kWheatX1})
+        for (float y : {0.0f, 1.2f})
+            for (float z : {kWheatZ0, kWheatZ1})
+                corners.emplace_back(x, y, z, 1.0f);
+    return corners;
+}
+
+// A case: what makes the view (may be empty), the feature's switch (on, off) and the region where it
+// shows.
 struct TGroundCase
 {
     std::string name;
+    std::function<void()> Prepare;
     std::function<void(bool on)> Switch;
     std::function<TScreenRegion()> Region;
     int leastDiffering;  // differing pixels the region must hold at least
+    // What the picture with the feature shows in its region (may be empty).
+    std::function<void(const TGroundPicture&, const TScreenRegion&)> Look;
 };
+
+// Pixels of the region in the colours of the ripe wheat's stalks and ears: red and green well above blue.
+int Golden(const TGroundPicture& p, const TScreenRegion& r)
+{
+    int golden = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            golden += r.Holds(int(x), int(y)) && p.At(x, y, 0) > p.At(x, y, 2) + 50 && p.At(x, y, 1) > p.At(x, y, 2) + 30;
+    return golden;
+}
 }  // namespace
 
 using FurrowdaleScenario = ScenarioTest;
@@ -148,14 +192,21 @@ using FurrowdaleScenario = ScenarioTest;
 TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
 {
     const std::vector<TGroundCase> cases = {
-        {"tyre tracks behind the tractor", [](bool on) { Console(on ? "set effect.trackdecals 1" : "set effect.trackdecals 0"); },
+        {"tyre tracks behind the tractor", {}, [](bool on) { Console(on ? "set effect.trackdecals 1" : "set effect.trackdecals 0"); },
          [] { return AroundPoints(TrackPoints(), 8); }, 20},
         // The level's tint of the meadow's grass layer swapped for a red one, and back.
-        {"the terrain settings' grass tint", [](bool on) {
+        {"the terrain settings' grass tint", {}, [](bool on) {
              static const TVector farm = gTerrainManager->settings[1];  // the farm's own, before the first switch
              gTerrainManager->settings[1] = on ? farm : TVector(1.8f, 0.4f, 0.4f, 1.0f);
          },
          [] { return BelowTheHorizon(12); }, 2000},
+        // Ripe wheat beyond the crops' near range: billboards of the crop atlas (the crops draw with the
+        // imposters' pass whatever imposter.show says; crop.show hides them).
+        {"ripe wheat as billboards", [] { EXPECT_GT(SowRipeWheat(), 300); },
+         [](bool on) { Console(on ? "set crop.show 1" : "set crop.show 0"); }, [] { return AroundPoints(WheatCorners(), 2); },
+         300, [](const TGroundPicture& with, const TScreenRegion& r) {
+             EXPECT_GE(Golden(with, r), 100) << "the wheat shows its atlas cell's golden stalks";
+         }},
     };
 
     TPlayScript s;
@@ -183,10 +234,17 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
     {
         auto region = std::make_shared<TScreenRegion>();
         auto with = std::make_shared<TGroundPicture>();
+        if (c.Prepare)
+        {
+            s.Do(c.name + ": the view", c.Prepare);
+            s.Wait(10);
+        }
         s.Do(c.name + ": the picture with it", [c, region, with] {
             *region = c.Region();
             ASSERT_FALSE(region->Empty()) << "the feature's region is on the screen";
             *with = SaveGroundPicture(c.name + " on");
+            if (c.Look)
+                c.Look(*with, *region);
             c.Switch(false);
         });
         s.Wait(3);
