@@ -39,7 +39,7 @@ void TTerrainDecalGround::GroundTriangles(const TVector& lo, const TVector& hi, 
     }
     const int c0 = std::max(0, int(std::floor(u0))), c1 = std::min(t->columns - 1, int(std::ceil(u1)) - 1);
     const int r0 = std::max(0, int(std::floor(v0))), r1 = std::min(t->rows - 1, int(std::ceil(v1)) - 1);
-    // A quad of a track spans a few cells; anything larger is no track's and is not searched.
+    // A quad of a track spans a few cells; a box much larger is no track's and is not searched.
     if (c1 < c0 || r1 < r0 || (c1 - c0 + 1) * (r1 - r0 + 1) > kDecalGroundCells)
         return;
     for (int r = r0; r <= r1; ++r)

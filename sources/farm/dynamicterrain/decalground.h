@@ -6,8 +6,9 @@
 
 enum : int
 {
-    // The most sample cells searched under one decal box.
-    kDecalGroundCells = 16,
+    // The most sample cells searched under one decal box: a few metres of track at the finest sample
+    // spacing (the decal manager takes at most 256 vertices of a quad anyway).
+    kDecalGroundCells = 128,
 };
 
 class TTerrainDecalGround final : public TDecalGroundMethods
