@@ -13,36 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "directx/render/dxdevice.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "gfx/gfx.h"
 #include "ogame/decal/decal.h"
 #include "ogame/terrainsettings/terrainsettings.h"
+#include "frame_picture.h"
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
 
 namespace
 {
-struct TGroundPicture
+// The last presented frame (kept in the folder that ONDA_GROUND_PICTURES names, if any).
+TFramePicture SaveGroundPicture(const std::string& name)
 {
-    std::vector<uint8_t> rgb;
-    uint32_t width = 0, height = 0;
-    int At(uint32_t x, uint32_t y, int c) const { return rgb[(size_t(y) * width + x) * 3 + size_t(c)]; }
-};
-
-// The last presented frame, through a screen shot of the game (kept in the folder that
-// ONDA_GROUND_PICTURES names, if any).
-TGroundPicture SaveGroundPicture(const std::string& name)
-{
-    const char* keep = getenv("ONDA_GROUND_PICTURES");
-    const std::string path = (keep && *keep ? std::string(keep) + "/" : std::string()) + name + ".jpg";
-    TGroundPicture picture;
-    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(path.c_str()), 0) << path;
-    EXPECT_TRUE(gfx::ReadJpeg(path.c_str(), &picture.rgb, &picture.width, &picture.height)) << path;
-    return picture;
+    return SaveFramePicture(name, "ONDA_GROUND_PICTURES");
 }
 
 // A rectangle of the screen in pixels, x0 <= x < x1, y0 <= y < y1.
@@ -94,7 +80,7 @@ struct TDifference
     long inside = 0, outside = 0, outsidePixels = 0;
 };
 
-TDifference Differ(const TGroundPicture& a, const TGroundPicture& b, const TScreenRegion& region)
+TDifference Differ(const TFramePicture& a, const TFramePicture& b, const TScreenRegion& region)
 {
     TDifference d;
     if (a.width != b.width || a.height != b.height)
@@ -104,7 +90,7 @@ TDifference Differ(const TGroundPicture& a, const TGroundPicture& b, const TScre
         {
             bool differs = false;
             for (int c = 0; c < 3; ++c)
-                differs = differs || std::abs(a.At(x, y, c) - b.At(x, y, c)) > 24;
+                differs = differs || std::abs(a.At(x, y)[c] - b.At(x, y)[c]) > 24;
             if (region.Holds(int(x), int(y)))
                 d.inside += differs;
             else
@@ -173,16 +159,16 @@ struct TGroundCase
     std::function<TScreenRegion()> Region;
     int leastDiffering;  // differing pixels the region must hold at least
     // What the picture with the feature shows in its region (may be empty).
-    std::function<void(const TGroundPicture&, const TScreenRegion&)> Look;
+    std::function<void(const TFramePicture&, const TScreenRegion&)> Look;
 };
 
 // Pixels of the region in the colours of the ripe wheat's stalks and ears: red and green well above blue.
-int Golden(const TGroundPicture& p, const TScreenRegion& r)
+int Golden(const TFramePicture& p, const TScreenRegion& r)
 {
     int golden = 0;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x)
-            golden += r.Holds(int(x), int(y)) && p.At(x, y, 0) > p.At(x, y, 2) + 50 && p.At(x, y, 1) > p.At(x, y, 2) + 30;
+            golden += r.Holds(int(x), int(y)) && p.At(x, y)[0] > p.At(x, y)[2] + 50 && p.At(x, y)[1] > p.At(x, y)[2] + 30;
     return golden;
 }
 }  // namespace
@@ -204,7 +190,7 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
         // imposters' pass whatever imposter.show says; crop.show hides them).
         {"ripe wheat as billboards", [] { EXPECT_GT(SowRipeWheat(), 300); },
          [](bool on) { Console(on ? "set crop.show 1" : "set crop.show 0"); }, [] { return AroundPoints(WheatCorners(), 2); },
-         300, [](const TGroundPicture& with, const TScreenRegion& r) {
+         300, [](const TFramePicture& with, const TScreenRegion& r) {
              EXPECT_GE(Golden(with, r), 100) << "the wheat shows its atlas cell's golden stalks";
          }},
     };
@@ -233,7 +219,7 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
     for (const TGroundCase& c : cases)
     {
         auto region = std::make_shared<TScreenRegion>();
-        auto with = std::make_shared<TGroundPicture>();
+        auto with = std::make_shared<TFramePicture>();
         if (c.Prepare)
         {
             s.Do(c.name + ": the view", c.Prepare);
@@ -249,7 +235,7 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
         });
         s.Wait(3);
         s.Do(c.name + ": the picture without it", [c, region, with] {
-            const TGroundPicture without = SaveGroundPicture(c.name + " off");
+            const TFramePicture without = SaveGroundPicture(c.name + " off");
             c.Switch(true);
             const TDifference d = Differ(*with, without, *region);
             EXPECT_GE(d.inside, c.leastDiffering)
