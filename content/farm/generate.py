@@ -67,19 +67,20 @@ WORKER_LANES = [
 files = {}
 
 
-def write_png(path, width, height, depth, rows):
-    """A grey PNG of 8 or 16 bits; rows is a list of lists of values."""
+def write_png(path, width, height, depth, rows, rgba=False):
+    """A grey PNG of 8 or 16 bits; rows is a list of lists of values (with rgba, of 8-bit (r, g, b, a)
+    tuples)."""
     raw = bytearray()
     for row in rows:
         raw.append(0)
         for v in row:
-            raw += struct.pack(">H", v) if depth == 16 else bytes([v])
+            raw += bytes(v) if rgba else struct.pack(">H", v) if depth == 16 else bytes([v])
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 0, 0, 0, 0))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 6 if rgba else 0, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
     files[path] = png
 
@@ -392,6 +393,18 @@ def terrain():
     table("terrain", node="Terrain", file="farm.terrain", size=[SIZE, 100.0, SIZE], samples_per_metre=1,
           heights="farm/heights.png", layers="farm/layers.png", ploughed=[SOIL],
           textures={"layer0": "grass", "layer1": "soil", "layer2": "gravel"})
+
+
+def terrain_settings():
+    """The terrain shader's settings of the farm: the layer textures every 8 m, the detail normals every
+    4 m at a quarter's strength; the meadow grass a little warmer and the fields' soil a little darker
+    than their textures, the gravel as it is."""
+    emit("# The terrain shader's settings: [0] layer tiling, detail normal tiling and strength; [1] .. [5] the")
+    emit("# tints of ground layers 0-4 (w 1: applied), [6] of the worked ground, [7] of the roads.")
+    emit("[terrain_settings]")
+    emit("vectors = %s" % value([[8.0, 4.0, 0.25, 0.0], [1.0, 0.95, 0.85, 1.0], [0.9, 0.85, 0.8, 1.0],
+                                 [1.0, 1.0, 1.0, 1.0]]))
+    emit()
 
 
 def cameras_and_light():
@@ -1194,6 +1207,49 @@ def machine_copies():
     emit()
 
 
+def tyre_tracks():
+    """Tyre tracks: each wheeled machine's rear wheels lay a dark strip on the ground they roll over (the
+    terrain, and collision meshes of the decal mask). A track rides on a node of the chassis at its tyre's
+    contact point, so the strip follows the wheel without its spin; the track nodes join each model's
+    ready copies."""
+    emit("# Tyre tracks: the look of the strip the machines' rear wheels lay while they drive (vertex colour")
+    emit("# alone, its alpha the strength), and on each machine's ready copies a track node at the contact")
+    emit("# point of each rear tyre.")
+    table("decal_data", name="tyre_track", bands=[[0.0, 1.0]])
+    for model, root, lines in READY:
+        tables = []
+        for line in lines:
+            if line.startswith("["):
+                tables.append((line, {}))
+            elif " = " in line and tables:
+                key, text = line.split(" = ", 1)
+                tables[-1][1][key] = text.strip('"')
+        nodes = {t["name"]: t for kind, t in tables if kind == "[[node]]"}
+        widths = {t["node"]: t["size"] for kind, t in tables if kind == "[[mesh]]" and "size" in t}
+        tracks = []
+        for suffix in ("RL", "RR"):
+            wheel, axle, tyre = root_prefix(root) + "Wheel" + suffix, root_prefix(root) + "Axle" + suffix, \
+                root_prefix(root) + "Tyre" + suffix
+            if wheel not in nodes or axle not in nodes:
+                continue
+            radius = float(nodes[wheel]["position"].strip("[]").split(",")[1])
+            x, y, z = (float(v) for v in nodes[axle]["position"].strip("[]").split(","))
+            width = float(widths[tyre].strip("[]").split(",")[1])
+            tracks.append((root_prefix(root) + "Track" + suffix, nodes[axle]["parent"], (x, y - radius, z), width))
+        mark = len(out)
+        for name, chassis, position, width in tracks:
+            node(name, chassis, position)
+            table("track_decal", node=name, decal_data="tyre_track", size=[width, 1.0, 0.1],
+                  color=[0.30, 0.24, 0.16, 0.80])
+        lines.extend(out[mark:])
+        del out[mark:]
+
+
+def root_prefix(root):
+    """The prefix of a machine's part names: its root's name, the first tractor's "Tractor"."""
+    return "Tractor" if root == "Lynx" else root
+
+
 def copy_section(path, start, end):
     """Lines of another manifest from the line starting with start up to (not including) end."""
     with open(path) as f:
@@ -1280,6 +1336,47 @@ def crops():
         table("crops.crop", seed="plantproduct.grain." + grain,
               stages=["crop.%s.%d" % (grain, s) for s in (1, 2, 3)], textures=[4 * i + s for s in range(4)],
               props=[0, 0, 1, 2 + i])
+
+
+# The crops' imposter atlas: a square cell of 64 pixels for each imposter texture of [crops] (four a row),
+# the plants of a stage standing on the cell's bottom edge.
+CROP_ATLAS_CELL = 64
+CROP_ATLAS_CELLS = 4
+# Of each texture: stalks (count, height in cell fractions, colour) and the ripe ear's colour (None: none).
+CROP_LOOKS = [(8, 0.15, (90, 150, 60), None), (10, 0.45, (70, 150, 50), None), (12, 0.8, (110, 160, 60), None),
+              (12, 0.85, (200, 170, 80), (220, 190, 90)),
+              (5, 0.2, (70, 140, 50), None), (6, 0.55, (60, 140, 40), None), (6, 0.95, (70, 130, 40), (200, 180, 90)),
+              (6, 0.95, (170, 140, 80), (210, 170, 70))]
+
+
+def write_crop_atlas():
+    side = CROP_ATLAS_CELL * CROP_ATLAS_CELLS
+    rows = [[(0, 0, 0, 0)] * side for _ in range(side)]
+    for index, (count, height, colour, ear) in enumerate(CROP_LOOKS):
+        x0, y0 = (index % CROP_ATLAS_CELLS) * CROP_ATLAS_CELL, (index // CROP_ATLAS_CELLS) * CROP_ATLAS_CELL
+        top = CROP_ATLAS_CELL - 1 - int(height * (CROP_ATLAS_CELL - 2))
+        for k in range(count):
+            x = x0 + 2 + (k * (CROP_ATLAS_CELL - 6)) // max(count - 1, 1)
+            lean = (k % 3) - 1
+            for y in range(top, CROP_ATLAS_CELL - 1):
+                shift = lean * (CROP_ATLAS_CELL - 1 - y) // 24
+                ripe = ear is not None and y < top + (CROP_ATLAS_CELL - top) // 5
+                for dx in range(-2 if ripe else -1, 3 if ripe else 2):
+                    px = min(max(x + shift + dx, x0 + 1), x0 + CROP_ATLAS_CELL - 2)
+                    rows[y0 + y][px] = (ear if ripe else colour) + (255,)
+    write_png(os.path.join(HERE, "crops.png"), side, side, 8, rows, rgba=True)
+
+
+def crop_imposters():
+    """The crops' billboards: an imposter data for each imposter texture that [crops] names, each showing
+    its cell of the crop atlas."""
+    emit("# The crops' imposter data: the plants far from the camera are billboards of the crop atlas, one cell")
+    emit("# for each imposter texture that [crops] names (its index is the imposter data's).")
+    table("texture", name="crop_atlas", source="farm/crops.png", format="a8r8g8b8")
+    fraction = 1.0 / CROP_ATLAS_CELLS
+    for index in range(len(CROP_LOOKS)):
+        table("imposter_data", color="crop_atlas", size=1.0,
+              cell=[(index % CROP_ATLAS_CELLS) * fraction, (index // CROP_ATLAS_CELLS) * fraction, fraction])
 
 
 def forage():
@@ -1782,10 +1879,12 @@ def ambient_sounds():
 
 def main():
     write_ground()
+    write_crop_atlas()
     write_cow_model(os.path.join(CONTENT, "models", "cow.gltf"))
     header()
     textures_and_materials()
     terrain()
+    terrain_settings()
     cameras_and_light()
     emit("[physics]")
     emit("gravity = [0.0, -9.81, 0.0]")
@@ -1802,6 +1901,7 @@ def main():
     fields_and_land()
     trade()
     crops()
+    crop_imposters()
     forage()
     grain_sacks()
     doors_and_lamps()
@@ -1814,6 +1914,7 @@ def main():
     achievements()
     sky_and_weather()
     ambient_sounds()
+    tyre_tracks()
     machine_copies()
     while out and out[-1] == "":
         out.pop()

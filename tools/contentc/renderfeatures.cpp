@@ -44,9 +44,12 @@ void ReadImposterData(const toml::node& node, TManifest* m, std::vector<TContent
         r.String("color", &e.color, true);
         r.String("normal", &e.normal, false);
         r.Number("size", &e.size);
+        r.Numbers("cell", e.cell, 3);
         r.Finish();
         if (!(e.size > 0))
             r.Error(e.line, "imposter_data: 'size' must be above 0");
+        if (e.cell[0] < 0 || e.cell[1] < 0 || e.cell[2] < 0 || e.cell[0] + e.cell[2] > 1 || e.cell[1] + e.cell[2] > 1)
+            r.Error(e.line, "imposter_data: 'cell' must lie inside the texture (0 .. 1)");
         if (RenderFeatureEntries(*m).imposterData.size() >= 255)
             r.Error(e.line, "imposter_data: at most 255 (their index is a byte of the billboards)");
         RenderFeatureEntries(*m).imposterData.push_back(e);
@@ -199,6 +202,10 @@ int WriteRenderFeatures(const TManifest& m, std::map<std::string, TNode*>& nodes
             d->pTextureColor = Texture(textures, e.color);
             d->pTextureNormal = e.normal.empty() ? nullptr : Texture(textures, e.normal);
             d->box.Set(TVector(-e.size, -e.size, -e.size, 1), TVector(e.size, e.size, e.size, 1));
+            // The shaders take the first, second and fourth value (the third is passed as 0.125).
+            d->atlas20[0] = e.cell[0];
+            d->atlas20[1] = e.cell[1];
+            d->atlas20[3] = e.cell[2];
         }
         managers->push_back(gImposterManager);
         // The imposters' queue in the repository's render scene.

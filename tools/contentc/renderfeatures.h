@@ -5,6 +5,8 @@
 //     color = "tree_atlas"        # texture of this manifest: the captured colours
 //     normal = "tree_normals"     # (optional) texture of this manifest: the captured normals
 //     size = 4.0                  # half the extent of the imposters' bounds
+//     cell = [0.0, 0.0, 0.25]     # (optional) the square of the colour texture its billboards show: the
+//                                 # texture coordinates of its top left corner and its side (0: all of it)
 //
 //     [[environment]]             # a cube map where reflections look (the first is the global one)
 //     name = "sky"                # the cube texture's name
@@ -43,6 +45,7 @@ struct TImposterDataEntry
     int line = 0;
     std::string color, normal;
     float size = 1.0f;
+    float cell[3] = {0, 0, 0};
 };
 
 struct TEnvironmentEntry

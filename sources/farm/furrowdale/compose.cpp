@@ -10,6 +10,7 @@
 #include "core/system/link.h"
 #include "directx/render/dxdevice.h"
 #include "engine/console/overlaycanvas.h"
+#include "farm/dynamicterrain/decalground.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/fields/foragetrade.h"
@@ -58,6 +59,8 @@ void ComposeGame()
     // driven vehicle's wheels, and the vegetation standing on it.
     gTerrainEditor.Install(gDynamicTerrainEditorManager);
     gTerrainTools.Install(&gToolContacts);
+    // The tyre tracks are laid on the terrain's ground as on the collision meshes.
+    gDecalGround.Install(&TerrainDecalGround());
     gVegetationRayCast = __TerrainVegetationGround;
     // The grass measures what the forage actions mow.
     gGrassCutters.Install(&__ForageCutters());

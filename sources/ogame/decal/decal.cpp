@@ -20,6 +20,7 @@
 #include "ogame/decal/trackdecal.h"
 
 TDecalManager* gDecalManager = nullptr;
+TLink<TDecalGroundMethods> gDecalGround("TDecalGroundMethods");
 
 namespace
 {
@@ -78,7 +79,7 @@ int CollectTriangles(int count, TNode* node, int kind, void* owner, const TColli
         m->collectingOwner = owner;
         return 0;
     }
-    if (m->surfaceCount == 0 || m->collectedCount + 3 > kDecalMaxShapeVertices)
+    if (m->surfaceCount == 0)
         return 1;
     TDecalSurface& s = m->surfaces[m->surfaceCount - 1];
     // A collision mesh passes its surface material with its triangles; other shapes take the default.
@@ -91,19 +92,7 @@ int CollectTriangles(int count, TNode* node, int kind, void* owner, const TColli
         world[j] = s.identity ? p : s.world.TransformPoint(TVector(p.x, p.y, p.z, 1.0f));
         world[j].w = 1.0f;
     }
-    // A triangle wholly behind one side of the quad leaves nothing after clipping.
-    if (!TriangleDistances(m->collectPlanes, world[0], world[1], world[2], m->collectedDistances[m->collectedCount / 3],
-                           &m->refusingPlane))
-        return 0;
-    for (int j = 0; j < 3; ++j)
-    {
-        TClipVertex& v = m->collected[m->collectedCount++];
-        v.position = world[j];
-        v.normal = TVector(0.0f, 1.0f, 0.0f, 1.0f);
-        v.texture = TVector(0.0f, float(s.material), 0.0f, 0.0f);
-        ++s.count;
-    }
-    return 0;
+    return m->CollectTriangle(world) ? 0 : 1;
 }
 
 bool CollisionTriangles(const TMatrix& matrix, const TBoundingBox& box, const uint32_t* mask,
@@ -225,7 +214,7 @@ TDynamicDecal::TDynamicDecal() : one{1, 1, 1, 1, 1, 1, 1, 1}, zero() {}
 
 TDecalManager::TDecalManager()
     : poolCount(0), keys(), keyCount(0), buffer(nullptr), pending(0), batchShader(nullptr), batchData(nullptr),
-      poolLimitLogged(false), surfaces(), surfaceCount(0), collectingOwner(nullptr), collectedCount(0),
+      poolLimitLogged(false), surfaces(), surfaceCount(0), collectingOwner(nullptr), groundSurface(-1), collectedCount(0),
       refusingPlane(0)
 {
     gDecalManager = this;
@@ -271,6 +260,12 @@ void TDecalManager::OnClusterLoad()
     batchShader = nullptr;
     batchData = nullptr;
     dynamicDecals.clear();
+    EmptyPools();
+    TDeviceManager::Unlock();
+}
+
+void TDecalManager::EmptyPools()
+{
     for (int i = 0; i < poolCount; ++i)
     {
         pools[i].writePosition = pools[i].used = pools[i].appendedLast = 0;
@@ -282,7 +277,6 @@ void TDecalManager::OnClusterLoad()
         ONDA_ABORT("SSet::Reset", "count too big");
     keyCount = 0;
     poolLimitLogged = false;
-    TDeviceManager::Unlock();
 }
 
 TDecalPool* TDecalManager::GetPool(TNode* surface, TDecalData* data)
@@ -330,6 +324,8 @@ bool TDecalManager::AddDecal(const TDecal& decal, const TBoundingBox& box, const
     QuadClipPlanes(segment.quadPlane, segment.quadCorner, segment.up, collectPlanes);
     const uint32_t mask = kDecalCollisionMask;
     gDecalTriangleQuery(TMatrix::cIdentity, world, &mask, &CollectTriangles, this);
+    groundSurface = -1;
+    gDecalGround->GroundTriangles(world.GetMin(), world.GetMax(), *this);
     for (int i = 0; i < surfaceCount; ++i)
     {
         const TDecalSurface& s = surfaces[i];
@@ -338,6 +334,51 @@ bool TDecalManager::AddDecal(const TDecal& decal, const TBoundingBox& box, const
             pool->Append(collected + s.first, s.count, collectedDistances + s.first / 3, collectPlanes, segment, decal);
     }
     return surfaceCount > 0;
+}
+
+bool TDecalManager::CollectTriangle(const TVector world[3])
+{
+    if (surfaceCount == 0 || collectedCount + 3 > kDecalMaxShapeVertices)
+        return false;
+    TDecalSurface& s = surfaces[surfaceCount - 1];
+    // A triangle wholly behind one side of the quad leaves nothing after clipping.
+    if (!TriangleDistances(collectPlanes, world[0], world[1], world[2], collectedDistances[collectedCount / 3],
+                           &refusingPlane))
+        return true;
+    for (int j = 0; j < 3; ++j)
+    {
+        TClipVertex& v = collected[collectedCount++];
+        v.position = world[j];
+        v.normal = TVector(0.0f, 1.0f, 0.0f, 1.0f);
+        v.texture = TVector(0.0f, float(s.material), 0.0f, 0.0f);
+        ++s.count;
+    }
+    return true;
+}
+
+bool TDecalManager::AddGroundTriangle(const TVector& a, const TVector& b, const TVector& c)
+{
+    // The ground is one surface of its own, without a node and of the default material, started by
+    // its first triangle.
+    if (groundSurface < 0)
+    {
+        if (surfaceCount >= kDecalMaxShapes)
+            return false;
+        groundSurface = surfaceCount;
+        TDecalSurface& s = surfaces[surfaceCount++];
+        s.node = nullptr;
+        s.world = TMatrix::cIdentity;
+        s.identity = true;
+        s.kind = kDecalGroundKind;
+        s.material = 0;
+        s.first = collectedCount;
+        s.count = 0;
+    }
+    if (groundSurface != surfaceCount - 1)
+        return false;
+    const TVector world[3] = {TVector(a.x, a.y, a.z, 1.0f), TVector(b.x, b.y, b.z, 1.0f),
+                              TVector(c.x, c.y, c.z, 1.0f)};
+    return CollectTriangle(world);
 }
 
 void TDecalManager::ClearPools()
@@ -413,7 +454,9 @@ void TDecalManager::RenderPool(const TDecalPool& pool)
 
 void TDecalManager::RenderManager()
 {
-    if (!gRenderManager || !gRenderManager->currentTarget || currentValue != 0 || !DecalTracksEnabled())
+    // A frame that draws a scene has a renderer; the target it leaves bound after its lit scene is no
+    // sign (the forward path's scene pass ends with none), the decals bind the scene target themselves.
+    if (!gRenderManager || !gRenderManager->GetCurrentRenderer() || currentValue != 0 || !DecalTracksEnabled())
         return;
     bool any = false;
     for (int i = 0; i < poolCount && !any; ++i)

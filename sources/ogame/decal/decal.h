@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/math/geometry.h"
+#include "core/system/link.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 #include "engine/system/prototype.h"
@@ -37,6 +38,8 @@ enum : int32_t
     kDecalCollisionMask = 32,
     kDecalMaxShapes = 4,
     kDecalMaxShapeVertices = 256,
+    // The kind of the ground's surface (a height field's owner kind).
+    kDecalGroundKind = 4,
 };
 
 // Decal appearance: colour, normal and mask textures, then 16 entries of 100 bytes starting at byte
@@ -169,9 +172,18 @@ public:
 
     // The pool of a (surface node, decal data) pair, made when new; null when all 64 are taken.
     TDecalPool* GetPool(TNode* surface, TDecalData* data);
-    // Lays the segment's quad onto the surfaces inside the box: true when a surface was found.
+    // Lays the segment's quad onto the surfaces inside the box (the collision meshes of the decal mask,
+    // then the level's ground): true when a surface was found.
     bool AddDecal(const TDecal& decal, const TBoundingBox& box, const TTrackSegment& segment);
+    // While a decal is laid: one triangle of the level's ground (world positions), collected as one
+    // more surface without a node. False when the collection is full and the ground's further triangles
+    // are not wanted.
+    bool AddGroundTriangle(const TVector& a, const TVector& b, const TVector& c);
+    // One triangle (world positions) of the last collected surface: false when the vertices are full.
+    bool CollectTriangle(const TVector world[3]);
     void ClearPools();
+    // Removes every run-time pool and its key, as a cluster load does.
+    void EmptyPools();
     void RenderPool(const TDecalPool& pool);
     void RenderStaticPool(const TStaticDecalPool& pool);
 
@@ -206,6 +218,8 @@ public:
     TDecalSurface surfaces[kDecalMaxShapes];
     int32_t surfaceCount;
     void* collectingOwner;
+    // The index of the ground's surface among those collected for the decal being laid, -1 before it.
+    int32_t groundSurface;
     TClipVertex collected[kDecalMaxShapeVertices];
     int32_t collectedCount;
     // The clip planes of the quad being laid: triangles wholly behind one of them are not collected; the
@@ -217,6 +231,18 @@ public:
 };
 
 extern TDecalManager* gDecalManager;
+
+// The level's ground where it is no collision mesh (the terrain, which is a collision shape only in
+// patches around the bodies standing on it): tracks are laid on it as on a collision surface.
+class TDecalGroundMethods
+{
+public:
+    virtual ~TDecalGroundMethods() = default;
+    // Hands each ground triangle that overlaps the world box [lo, hi] to
+    // `TDecalManager::AddGroundTriangle` until it refuses one.
+    virtual void GroundTriangles(const TVector& lo, const TVector& hi, TDecalManager& decals) = 0;
+};
+extern TLink<TDecalGroundMethods> gDecalGround;
 
 // effect.trackdecals: decals are drawn and tracks laid.
 bool DecalTracksEnabled();

@@ -450,6 +450,10 @@ void TImposterManager::RenderBillboards(TShader* shader, int pass)
         return;
     }
     TImposterData* first = data[0];
+    // The atlas is drawn by no material: the first pass that shows it asks for its data.
+    for (TTexture* t : {first->pTextureColor, first->pTextureNormal})
+        if (t)
+            t->Load();
     shader->SetTexture(0, first->pTextureColor);
     shader->SetTexture(2, first->pTextureNormal);
     if (shader != batchShader || first->pTextureColor != batchTexture)

@@ -283,7 +283,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
        {0, kColor0, kColor0 | kNormal0}},
       {"OcclusionQuery", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_line3d_gbuffer", {}, {"line3d"}, 1, {0}},
-      {"Shader_dynamicterrain", {"TDynTerrainParams", "TLightSettings"}, {"dynterrain"}, 2, {0, kTerrainSlots}},
+      {"Shader_dynamicterrain", {"TDynTerrainParams", "TLightSettings", "TTerrainSettingsShd"}, {"dynterrain"}, 2, {0, kTerrainSlots}},
       {"Shader_grass", {"TObjectMatrix", "TObjectMeshSettings", "TGrassSettingsParameters", "TLightSettings"}, {"mesh"}, 2,
        {0, kUser2, kUser3, kUser2 | kUser3}},
       {"ShaderMeshPaintGrass", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0, kColor1, kColor0 | kColor1}},

@@ -2,9 +2,13 @@
 // on it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +21,7 @@ struct TFramePicture
     std::vector<uint8_t> rgb;
     uint32_t width = 0, height = 0;
 
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
     bool White(int x, int y) const
     {
         if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height)
@@ -40,6 +45,18 @@ inline TFramePicture CaptureFramePicture()
             uint8_t* q = &picture.rgb[(size_t(y) * picture.width + x) * 3];
             q[0] = p[2], q[1] = p[1], q[2] = p[0];
         }
+    return picture;
+}
+
+// The last presented frame through the game's own screen shot: a JPEG named after the picture, in the
+// folder that the environment variable `keep` names (else beside the data root), read back.
+inline TFramePicture SaveFramePicture(const std::string& name, const char* keep)
+{
+    const char* folder = getenv(keep);
+    const std::string path = (folder && *folder ? std::string(folder) + "/" : std::string()) + name + ".jpg";
+    TFramePicture picture;
+    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(path.c_str()), 0) << path;
+    EXPECT_TRUE(gfx::ReadJpeg(path.c_str(), &picture.rgb, &picture.width, &picture.height)) << path;
     return picture;
 }
 

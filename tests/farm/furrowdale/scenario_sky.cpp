@@ -21,32 +21,20 @@
 #include "ogame/posteffects/posteffects.h"
 #include "ogame/weather/weather.h"
 #include "ogame/atmosphere/atmosphere.h"
+#include "frame_picture.h"
 #include "scenario_fixture.h"
 
 namespace
 {
-struct TSkyPicture
+// The last presented frame (kept in the folder that ONDA_SKY_PICTURES names, if any).
+TFramePicture SavePicture(const std::string& name)
 {
-    std::vector<uint8_t> rgb;
-    uint32_t width = 0, height = 0;
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-// The last presented frame, through a screen shot of the game (kept beside the data root when
-// ONDA_SKY_PICTURES names a folder).
-TSkyPicture SavePicture(const std::string& name)
-{
-    const char* keep = getenv("ONDA_SKY_PICTURES");
-    const std::string path = (keep && *keep ? std::string(keep) + "/" : std::string()) + name + ".jpg";
-    TSkyPicture picture;
-    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(path.c_str()), 0) << path;
-    EXPECT_TRUE(gfx::ReadJpeg(path.c_str(), &picture.rgb, &picture.width, &picture.height)) << path;
-    return picture;
+    return SaveFramePicture(name, "ONDA_SKY_PICTURES");
 }
 
 // Star points of the top sixth of the picture (above the game's messages): pixels brighter than the sky
 // three pixels around them by a clear margin.
-int StarPoints(const TSkyPicture& p)
+int StarPoints(const TFramePicture& p)
 {
     auto sum = [&](uint32_t x, uint32_t y) { return int(p.At(x, y)[0]) + p.At(x, y)[1] + p.At(x, y)[2]; };
     int stars = 0;
@@ -60,7 +48,7 @@ int StarPoints(const TSkyPicture& p)
 }
 
 // Pixels of the top quarter that are day blue: blue well above red.
-int BlueSky(const TSkyPicture& p)
+int BlueSky(const TFramePicture& p)
 {
     int blue = 0;
     for (uint32_t y = 0; y < p.height / 4; ++y)
@@ -70,7 +58,7 @@ int BlueSky(const TSkyPicture& p)
 }
 
 // The mean colour of the bottom quarter's middle half: the ground in front of the farmer.
-std::array<int, 3> GroundColour(const TSkyPicture& p)
+std::array<int, 3> GroundColour(const TFramePicture& p)
 {
     std::array<long, 3> sum{};
     long count = 0;
@@ -135,7 +123,7 @@ TEST_F(FurrowdaleScenario, TheStarsShineAtNightAndNotAtNoon)
     s.Wait(4);
     s.Do("stars above the yard at night", [] {
         EXPECT_NEAR(gAtmosphereManager->dayTime, 23.0f / 24.0f, 0.01f);
-        const TSkyPicture night = SavePicture("sky_2300");
+        const TFramePicture night = SavePicture("sky_2300");
         EXPECT_GE(StarPoints(night), 5) << "stars in the night sky";
         EXPECT_LT(BlueSky(night), int(night.width * night.height / 4 / 10)) << "the night sky is dark";
     });
@@ -143,7 +131,7 @@ TEST_F(FurrowdaleScenario, TheStarsShineAtNightAndNotAtNoon)
     s.Wait(4);
     s.Do("a blue sky without stars at noon", [] {
         EXPECT_NEAR(gAtmosphereManager->dayTime, 0.5f, 0.01f);
-        const TSkyPicture noon = SavePicture("sky_1200");
+        const TFramePicture noon = SavePicture("sky_1200");
         EXPECT_EQ(StarPoints(noon), 0) << "no stars at noon";
         EXPECT_GT(BlueSky(noon), int(noon.width * noon.height / 4 * 8 / 10)) << "the sky is blue";
     });

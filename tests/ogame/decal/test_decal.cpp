@@ -149,12 +149,21 @@ TEST(DecalHelpers, BoxAndColour)
 // ---------------------------------------------------------------------------
 // Pools
 
+// A level whose ground is all collision meshes: the program's terrain ground lives in a library above
+// this one (its tests lay tracks on a real terrain).
+class TCollisionOnlyGround final : public TDecalGroundMethods
+{
+public:
+    void GroundTriangles(const TVector&, const TVector&, TDecalManager&) override {}
+} sCollisionOnlyGround;
+
 class DecalPoolTest : public RendererTest
 {
 protected:
     void SetUp() override
     {
         RendererTest::SetUp();
+        gDecalGround.Install(&sCollisionOnlyGround);
         MakeEngineShader("Decals_normal");
         manager = gDecalManager;
         ASSERT_NE(manager, nullptr);
@@ -164,10 +173,28 @@ protected:
     {
         manager->OnClusterLoad();
         manager->OnClusterClear();
+        gDecalGround.Install(nullptr);
         RendererTest::TearDown();
     }
-    // A frame with the decals drawn over the lit scene, as the system script's render list places them.
-    void FrameWithDecals() { Frame(manager); }
+    // A frame with the decals drawn where the system script's render list places them: right after the
+    // opaque lighting, before the transparent passes and the overlays.
+    void FrameWithDecals()
+    {
+        rm->currentValue = 0;
+        rm->RenderManager();
+        for (int value : {0, 1, -1, 20, 21, 2})
+        {
+            if (value < 0)
+            {
+                manager->RenderManager();
+                continue;
+            }
+            gViewportManager->currentValue = value;
+            gViewportManager->RenderManager();
+        }
+        rm->currentValue = 1;
+        rm->RenderManager();
+    }
     TDecalManager* manager = nullptr;
 };
 
@@ -333,6 +360,14 @@ TEST_F(TrackDecalTest, TheTrackDarkensTheGroundUnderTheWheelPath)
     fixed->vertexCount = 6;
     fixed->vertices = square;
 
+    // The forward path (the lowest detail level's) leaves no render target bound after its scene pass.
+    for (bool forwardPath : {true, false})
+    {
+        UseForwardPath(forwardPath);
+        FrameWithDecals();
+        const std::vector<uint32_t> pixels = BackBuffer();
+        EXPECT_LT(GroundValue(pixels, -2.0f, 0.0f), GroundValue(pixels, 0.0f, 0.0f) / 2) << "forward " << forwardPath;
+    }
     FrameWithDecals();
     std::vector<uint32_t> pixels = BackBuffer();
     const int track0 = GroundValue(pixels, -2.0f, 0.0f), beside = GroundValue(pixels, 0.0f, 0.0f);

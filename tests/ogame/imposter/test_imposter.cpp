@@ -203,6 +203,19 @@ TEST_F(ImposterTest, PassLimitsAndShowSwitch)
     gImposterService.shader = nullptr;
 }
 
+// The atlas is drawn by no material: the first billboard pass asks for its data (a texture left unloaded
+// draws black).
+TEST_F(ImposterTest, TheFirstPassAsksForTheAtlasData)
+{
+    TTexture* atlas = gDxTextureManager->CreateTexture(TName("unloaded atlas"), 4, 4, 1, 1, kTexture2D,
+                                                       kTextureFormatA8R8G8B8, 0);
+    ASSERT_NE(atlas, nullptr);
+    ASSERT_EQ(atlas->GetState(), kResourceUnloaded);
+    data->pTextureColor = atlas;
+    manager->RenderBillboards(gShaderManager->FindShader(TName("Shader_imposter_deferredrendering")), 0);
+    EXPECT_NE(atlas->GetState(), kResourceUnloaded);
+}
+
 TEST_F(ImposterTest, ParametersHoldThirteenDataTheLightAndTheDistanceRange)
 {
     for (int i = 1; i < 15; ++i)

@@ -60,6 +60,7 @@ casts_shadow = true
 [[imposter_data]]
 color = "flare"
 size = 3.0
+cell = [0.25, 0.5, 0.25]
 
 [[environment]]
 name = "sky"
@@ -104,6 +105,11 @@ blend = "multiply"
     ASSERT_EQ(gImposterManager->data.GetCount(), 1);
     EXPECT_EQ(gImposterManager->data[0]->pTextureColor, gTextureManager->FindTexture(TName("flare")));
     EXPECT_EQ(gImposterManager->data[0]->box.GetMax().x, 3.0f);
+    // The cell reaches the shaders as the first, second and fourth value of the data's first vector.
+    const float* cell = gImposterManager->data[0]->atlas20;
+    EXPECT_EQ(cell[0], 0.25f);
+    EXPECT_EQ(cell[1], 0.5f);
+    EXPECT_EQ(cell[3], 0.25f);
 
     ASSERT_EQ(gEnvironmentManager->environments.GetCount(), 1);
     const TEnvironment* sky = gEnvironmentManager->environments[0];
@@ -141,6 +147,8 @@ TEST_F(ContentRenderFeaturesTest, MistakesStopTheBuildWithTheirLine)
          "lens_flare: 'orientation' must be one of camera, node, axis"},
         {"flare node", "[[lens_flare]]\nnode = \"Elsewhere\"\n", 5, "lens_flare: no node 'Elsewhere' in this manifest"},
         {"atlas", "[[imposter_data]]\ncolor = \"missing\"\n", 5, "imposter_data: no texture 'missing' in this manifest"},
+        {"cell", "[[imposter_data]]\ncolor = \"t\"\ncell = [0.5, 0.0, 0.75]\n", 5,
+         "imposter_data: 'cell' must lie inside the texture (0 .. 1)"},
     };
     ExpectMistakes("[repository]\nid = 47\n[[node]]\nname = \"N\"\n", cases);
 }

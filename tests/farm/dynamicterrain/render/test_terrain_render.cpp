@@ -1,6 +1,6 @@
 // The terrain drawn on the device by both renderers: the content build's slope of five layer bands read
-// back pixel by pixel, a colour tint through the refresh of its vertices, and the rings of level meshes
-// leaving no hole in the ground wherever the viewer stands.
+// back pixel by pixel, a colour tint through the refresh of its vertices, the level's terrain settings,
+// and the rings of level meshes leaving no hole in the ground wherever the viewer stands.
 #include <filesystem>
 #include <memory>
 
@@ -10,6 +10,7 @@
 #include "farm/dynamicterrain/terrainmethods.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "ogame/loading/loading.h"
+#include "ogame/terrainsettings/terrainsettings.h"
 
 gfx::HeadlessConfig DeviceTest::config;
 gfx::HeadlessBackend* DeviceTest::fake = nullptr;
@@ -180,6 +181,34 @@ TEST_F(TerrainRender, EachBandShowsItsLayerAndATintShiftsItInBothRenderers)
     EXPECT_NEAR(after, before / 2, 12) << before;
     EXPECT_TRUE(ShowsLayer(SamplePixel(tinted, 32, 64), 1));
     EXPECT_TRUE(ShowsLayer(SamplePixel(tinted, 8, 20), 0));
+}
+
+// The level's terrain settings reach the drawn ground: a tint of layer 1 (green) in the block a level
+// loads halves its green and leaves the other bands as the block of zeros draws them.
+TEST_F(TerrainRender, TheLevelsTerrainSettingsTintALayerInBothRenderers)
+{
+    LookDownFrom(32.0f, 70.0f, 32.0f);
+    TVector block[kTerrainSettingsVectors] = {};
+    for (bool forwardPath : {false, true})
+    {
+        SCOPED_TRACE(forwardPath ? "forward" : "deferred");
+        UseForwardPath(forwardPath);
+        block[2] = TVector(0, 0, 0, 0);
+        ASSERT_EQ(gTerrainManager->SetSection(0, block, kTerrainSettingsSize), 0);
+        Frame();
+        const std::vector<uint32_t> plain = BackBuffer();
+        block[2] = TVector(1.0f, 0.5f, 1.0f, 1.0f);
+        ASSERT_EQ(gTerrainManager->SetSection(0, block, kTerrainSettingsSize), 0);
+        Frame();
+        const std::vector<uint32_t> tinted = BackBuffer();
+        const int green = Channel(SamplePixel(plain, 32, 64), 8);
+        EXPECT_GT(green, 100);
+        EXPECT_NEAR(Channel(SamplePixel(tinted, 32, 64), 8), green / 2, 12);
+        for (int column : {8, 64, 96})
+            EXPECT_EQ(SamplePixel(tinted, column, 64), SamplePixel(plain, column, 64)) << column;
+    }
+    const TVector zeros[kTerrainSettingsVectors] = {};
+    ASSERT_EQ(gTerrainManager->SetSection(0, const_cast<TVector*>(zeros), kTerrainSettingsSize), 0);
 }
 
 TEST_F(TerrainRender, TheViewerIsTheCameraOrThreeMetresBehindTheDrivenVehicle)
