@@ -1,0 +1,236 @@
+// The farm's tractor smokes and raises dust, drawn. The farmer looks at the parked tractor: its engine
+// off, nothing rises above the exhaust; running (as when a hired worker takes it), smoke does, and it
+// is gone again once the engine stops. Then the farmer drives it over the dry yard: its wheels throw up
+// dust that hangs behind the wheels when it stops and settles after. The pictures are the game's own
+// back buffer at 320x240, saved to JPEG as its screen shots are (kept where ONDA_SMOKE_PICTURES names
+// a folder); each case compares a small box of the picture around the effect's place.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/system/core.h"
+#include "directx/render/dxdevice.h"
+#include "engine/render/camera.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "gfx/gfx.h"
+#include "ogame/particles/particles.h"
+#include "scenario_fixture.h"
+#include "scenario_machines.h"
+
+namespace
+{
+// A box of the screen, in pixels.
+struct TSmokeBox
+{
+    int x0, y0, x1, y1;
+};
+
+struct TSmokeFrame
+{
+    std::vector<uint8_t> rgb;
+    uint32_t width = 0, height = 0;
+
+    // The mean difference of the two frames' channels over the box (clipped to the frames).
+    double Difference(const TSmokeFrame& other, const TSmokeBox& box) const
+    {
+        const int x0 = std::max(box.x0, 0), y0 = std::max(box.y0, 0);
+        const int x1 = std::min<int>(box.x1, int(std::min(width, other.width))),
+                  y1 = std::min<int>(box.y1, int(std::min(height, other.height)));
+        double sum = 0.0;
+        long count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++count)
+                for (int c = 0; c < 3; ++c)
+                    sum += std::abs(int(rgb[(size_t(y) * width + x) * 3 + c]) -
+                                    int(other.rgb[(size_t(y) * other.width + x) * 3 + c]));
+        return count ? sum / (3.0 * double(count)) : 0.0;
+    }
+};
+
+TSmokeFrame SmokeShot(const std::string& name)
+{
+    const char* folder = getenv("ONDA_SMOKE_PICTURES");
+    const std::string file = (folder && *folder ? std::string(folder) + "/" : std::string()) + "smoke_" + name + ".jpg";
+    TSmokeFrame frame;
+    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(file.c_str()), 0) << file;
+    EXPECT_TRUE(gfx::ReadJpeg(file.c_str(), &frame.rgb, &frame.width, &frame.height)) << file;
+    return frame;
+}
+
+TGameVehicle* SmokingLynx()
+{
+    return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
+}
+
+int LiveParticlesOf(const TParticleNodeSystem* n)
+{
+    const TParticleSystem* effect = n ? n->pParticleSystem : nullptr;
+    if (!effect || effect->state == kParticleSystemReleased)
+        return 0;
+    int live = 0;
+    for (int k = 0; k < effect->count; ++k)
+        live += effect->particles[k].age >= 0.0f;
+    return live;
+}
+
+// Of the node systems of a machine's list, from the one at `from` on.
+template <class TList>
+int LiveParticles(const TList& list, int from = 0)
+{
+    int live = 0;
+    for (int i = from; i < list.count; ++i)
+        live += LiveParticlesOf(list[i]);
+    return live;
+}
+
+// Where the node stands on the screen (pixels; z above 1 behind the camera).
+TVector SmokeOnScreen(const TNode* node)
+{
+    return gCameraManager->GetCamera()->WorldToScreen(node->GetWorldMatrix().GetTranslation());
+}
+
+// The box the smoke rises into above the exhaust, and the boxes around the rear wheels' dust.
+TSmokeBox SmokeAbove(const TVector& at)
+{
+    return {int(at.x) - 18, int(at.y) - 44, int(at.x) + 18, int(at.y) + 2};
+}
+
+TSmokeBox DustAround(const TVector& at)
+{
+    return {int(at.x) - 24, int(at.y) - 30, int(at.x) + 24, int(at.y) + 10};
+}
+
+// Far from the machine: the top left corner, which holds still while the machine stands.
+const TSmokeBox kSmokeStill = {0, 0, 60, 40};
+
+std::string SmokeDescribe(const char* what, double difference)
+{
+    std::ostringstream text;
+    text << what << " " << difference;
+    return text.str();
+}
+
+struct TSmokeSeen
+{
+    TSmokeFrame engineOff;
+    TSmokeBox exhaust{};
+    TSmokeFrame dust;
+    std::vector<TSmokeBox> wheels;
+    int liveDust = 0;
+};
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYard)
+{
+    auto seen = std::make_shared<TSmokeSeen>();
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Until("the farm's tractor with its smoke and dust", [] {
+        const TGameVehicle* lynx = SmokingLynx();
+        return lynx && lynx->aParticleEffectEngine.count == 1 && lynx->aParticleEffect.count == 4;
+    }, 60);
+    s.Do("the farmer looks at the tractor's exhaust", [] {
+        TFPPlayer* farmer = reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
+        ASSERT_NE(farmer, nullptr);
+        farmer->LookAt(SmokingLynx()->aParticleEffectEngine[0]->pNode->GetWorldMatrix().GetTranslation());
+    });
+    // The picture's brightness settles in the first seconds of a game.
+    s.Wait(60);
+    s.Do("the engine off: nothing rises", [seen] {
+        const TVector at = SmokeOnScreen(SmokingLynx()->aParticleEffectEngine[0]->pNode);
+        ASSERT_GT(at.x, 40.0f);
+        ASSERT_LT(at.x, 280.0f);
+        ASSERT_GT(at.y, 50.0f);
+        ASSERT_LT(at.y, 220.0f);
+        seen->exhaust = SmokeAbove(at);
+        seen->engineOff = SmokeShot("engine_off");
+        EXPECT_EQ(LiveParticles(SmokingLynx()->aParticleEffectEngine), 0);
+        EXPECT_EQ(LiveParticles(SmokingLynx()->aParticleEffect), 0) << "a parked tractor raises no dust";
+    });
+    // Each case: what the engine does, the scenario's frames (20 a second of the game's time) it is
+    // given, and whether smoke then rises above the exhaust.
+    struct TCase
+    {
+        const char* what;
+        void (*engine)(TGameVehicle*);
+        int frames;
+        bool smoke;
+    };
+    const TCase cases[] = {
+        {"running", [](TGameVehicle* v) { v->Activate(0); }, 50, true},
+        {"stopped again", [](TGameVehicle* v) { v->Deactivate(); }, 80, false},
+    };
+    for (const TCase& c : cases)
+    {
+        s.Do(std::string("the engine ") + c.what, [engine = c.engine] { engine(SmokingLynx()); });
+        s.Wait(c.frames);
+        s.Do(std::string("smoke with the engine ") + c.what + ": " + (c.smoke ? "yes" : "no"), [seen, c] {
+            const TSmokeFrame now = SmokeShot(std::string("engine_") + (c.smoke ? "running" : "stopped"));
+            const double exhaust = now.Difference(seen->engineOff, seen->exhaust);
+            const double still = now.Difference(seen->engineOff, kSmokeStill);
+            EXPECT_LT(still, 4.0) << "the view held still";
+            if (c.smoke)
+            {
+                EXPECT_GT(exhaust, 6.0) << SmokeDescribe("above the exhaust", exhaust);
+                EXPECT_GT(LiveParticles(SmokingLynx()->aParticleEffectEngine), 5);
+            }
+            else
+            {
+                EXPECT_LT(exhaust, 3.0) << SmokeDescribe("above the exhaust", exhaust);
+                EXPECT_EQ(LiveParticles(SmokingLynx()->aParticleEffectEngine), 0);
+            }
+        });
+    }
+
+    // The farmer drives the tractor forward over the yard's gravel, then brakes it to a stand with the
+    // handbrake.
+    s.Do("the farmer gets in", [] { ASSERT_EQ(gGameLogicManager->EnterVehicle(SmokingLynx()), 0); });
+    s.Wait(10);
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Until("dust behind the turning wheels", [] {
+        const TGameVehicle* lynx = SmokingLynx();
+        return LiveParticles(lynx->aParticleEffect) > 20 && lynx->aParticleEffect[0]->pEmitterData->rateScale > 0.0f;
+    }, 120);
+    s.steps.back().explain = [] {
+        const TGameVehicle* lynx = SmokingLynx();
+        std::ostringstream text;
+        text << "speed " << lynx->Velocity.Length() << " m/s, " << LiveParticles(lynx->aParticleEffect)
+             << " dust particles, rate scale " << lynx->aParticleEffect[0]->pEmitterData->rateScale;
+        return text.str();
+    };
+    s.Wait(20);
+    s.KeyUp(SDL_SCANCODE_W);
+    s.KeyDown(SDL_SCANCODE_SPACE);
+    s.Until("the tractor stands", [] { return SmokingLynx()->Velocity.Length() < 0.1f; }, 60);
+    s.Wait(4);
+    s.Do("the dust hangs behind the rear wheels", [seen] {
+        const TGameVehicle* lynx = SmokingLynx();
+        seen->liveDust = LiveParticles(lynx->aParticleEffect, 2);
+        EXPECT_GT(seen->liveDust, 5) << "the rear wheels' dust";
+        for (int i = 2; i < 4; ++i)
+            seen->wheels.push_back(DustAround(SmokeOnScreen(lynx->aParticleEffect[i]->pNode)));
+        seen->dust = SmokeShot("dust");
+    });
+    s.Wait(100);
+    s.KeyUp(SDL_SCANCODE_SPACE);
+    s.Do("the dust has settled", [seen] {
+        EXPECT_LT(LiveParticles(SmokingLynx()->aParticleEffect, 2), seen->liveDust);
+        const TSmokeFrame settled = SmokeShot("settled");
+        EXPECT_LT(settled.Difference(seen->dust, kSmokeStill), 4.0) << "the view held still";
+        double most = 0.0;
+        for (const TSmokeBox& box : seen->wheels)
+            most = std::max(most, settled.Difference(seen->dust, box));
+        EXPECT_GT(most, 5.0) << SmokeDescribe("around the rear wheels", most);
+    });
+    // The particles at full detail (at the scenarios' lowest detail level a fifth of them are made).
+    Play(s, "set device.run.draw 1\nset ofx.lod 1\n");
+}
