@@ -1909,9 +1909,22 @@ def machine_smoke_and_dust():
         dust_emitter("HeaderDust", [60.0, 20.0], (0.7, 0.62, 0.42), extent=(2.8, 0.1, 0.3))
         node("HeaderDust", "HeaderFrame", (0.0, -0.3, 1.1))
         table("particle_node_system", node="HeaderDust", emitter="HeaderDust", visibility_driver="HeaderCutterOn",
-              drivers=[{"source": 0, "target": 1, "input": [0.3, 4.0], "output": [0.2, 1.0]}])
+              drivers=[{"source": 0, "target": 1, "input": [0.3, 4.0], "output": [0.0, 1.0]}])
 
     tables_into(machine_tables("Header"), '[[game_implement]]', header)
+
+# The volumes under the farm's roofs where no rain falls, as (node, half sizes along its axes): the
+# buildings' boxes stand on their middles. The rain takes the volume nearest to the camera, counting
+# from each volume's reach (its half diagonal) and the first of those within their reach: so no two
+# reach over the same place (the market's canopy, within the hall's reach, has none of its own).
+ROOFS = [("Shed", (8.0, 3.5, 5.0)), ("Storage", (6.0, 2.5, 4.0)), ("ChickenCoop", (3.0, 1.25, 2.0)),
+         ("MarketHall", (11.0, 4.0, 7.0)), ("ShowroomHall", (13.0, 3.0, 7.0)), ("FieldWestHut", (1.5, 1.25, 1.5))]
+
+
+def dry_under_roofs():
+    emit("# No rain falls in the sheds and the halls.")
+    for name, half in ROOFS:
+        table("weather_box", node=name, half_size=list(half))
 
 
 def main():
@@ -1949,6 +1962,7 @@ def main():
     sky_and_weather()
     ambient_sounds()
     machine_smoke_and_dust()
+    dry_under_roofs()
     machine_copies()
     while out and out[-1] == "":
         out.pop()

@@ -123,7 +123,6 @@ struct TSmokeSeen
     TSmokeBox exhaust{};
     TSmokeFrame dust;
     std::vector<TSmokeBox> wheels;
-    int liveDust = 0;
 };
 }  // namespace
 
@@ -180,7 +179,7 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
             EXPECT_LT(still, 4.0) << "the view held still";
             if (c.smoke)
             {
-                EXPECT_GT(exhaust, 6.0) << SmokeDescribe("above the exhaust", exhaust);
+                EXPECT_GT(exhaust, 15.0) << SmokeDescribe("above the exhaust", exhaust);
                 EXPECT_GT(LiveParticles(SmokingLynx()->aParticleEffectEngine), 5);
             }
             else
@@ -214,8 +213,7 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
     s.Wait(4);
     s.Do("the dust hangs behind the rear wheels", [seen] {
         const TGameVehicle* lynx = SmokingLynx();
-        seen->liveDust = LiveParticles(lynx->aParticleEffect, 2);
-        EXPECT_GT(seen->liveDust, 5) << "the rear wheels' dust";
+        EXPECT_GT(LiveParticles(lynx->aParticleEffect, 2), 5) << "the rear wheels' dust";
         for (int i = 2; i < 4; ++i)
             seen->wheels.push_back(DustAround(SmokeOnScreen(lynx->aParticleEffect[i]->pNode)));
         seen->dust = SmokeShot("dust");
@@ -223,13 +221,13 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
     s.Wait(100);
     s.KeyUp(SDL_SCANCODE_SPACE);
     s.Do("the dust has settled", [seen] {
-        EXPECT_LT(LiveParticles(SmokingLynx()->aParticleEffect, 2), seen->liveDust);
+        EXPECT_EQ(LiveParticles(SmokingLynx()->aParticleEffect, 2), 0);
         const TSmokeFrame settled = SmokeShot("settled");
         EXPECT_LT(settled.Difference(seen->dust, kSmokeStill), 4.0) << "the view held still";
         double most = 0.0;
         for (const TSmokeBox& box : seen->wheels)
             most = std::max(most, settled.Difference(seen->dust, box));
-        EXPECT_GT(most, 5.0) << SmokeDescribe("around the rear wheels", most);
+        EXPECT_GT(most, 8.0) << SmokeDescribe("around the rear wheels", most);
     });
     // The particles at full detail (at the scenarios' lowest detail level a fifth of them are made).
     Play(s, "set device.run.draw 1\nset ofx.lod 1\n");
