@@ -1789,7 +1789,8 @@ def ambient_sounds():
 # ---------------------------------------------------------------------------
 # Exhaust smoke and wheel dust of the farm's machines. They go into the machines' tables (READY), so
 # that every copy of a machine has its own nodes, node systems and emitters (the machines set the
-# emitters' rates, and a driver writes an emitter's rate: copies sharing one would share their rates).
+# emitters' rates, and a driver writes an emitter's rate: node systems sharing an emitter would share
+# their rates, so each wheel has one of its own).
 
 def dust_pixel(x, y, size=32):
     """A cloud of grains: white (the emitters colour it), opaque in the middle, fading to nothing at the
@@ -1842,13 +1843,15 @@ def dust_emitter(name, rate, colour, extent=(0.25, 0.0, 0.3)):
           depth_sorted=True)
 
 
-def wheel_dust_nodes(prefix, body, height, wheels, drivers=None):
-    """A dust node just above the ground behind each wheel, hanging on the body (the wheels turn)."""
+def wheel_dust_nodes(prefix, body, height, wheels, rate, drivers=None):
+    """A dust node just above the ground behind each wheel, hanging on the body (the wheels turn), with
+    an emitter of its own: each wheel's rate is its own."""
     nodes = []
     for suffix, x, z, diameter in wheels:
         name = prefix + "Dust" + suffix
         node(name, body, (x, 0.1 - height, z - diameter * 0.3))
-        fields = dict(node=name, emitter=prefix + "Dust")
+        dust_emitter(name, rate, (0.56, 0.47, 0.34))
+        fields = dict(node=name, emitter=name)
         if drivers:
             fields["drivers"] = drivers
         table("particle_node_system", **fields)
@@ -1889,8 +1892,7 @@ def machine_smoke_and_dust():
             node(prefix + "Smoke", body, (x, y + 0.05, z))
             smoke_emitter(prefix + "Smoke")
             table("particle_node_system", node=prefix + "Smoke", emitter=prefix + "Smoke")
-            dust_emitter(prefix + "Dust", [200.0, 40.0], (0.56, 0.47, 0.34))
-            return wheel_dust_nodes(prefix, body, height, m["wheels"])
+            return wheel_dust_nodes(prefix, body, height, m["wheels"], [200.0, 40.0])
 
         dust = tables_into(lines, '[[game_vehicle]]', make)
         at = lines.index('[[game_vehicle]]')
@@ -1899,8 +1901,7 @@ def machine_smoke_and_dust():
 
     def trailer():
         t = TRAILER_DUST
-        dust_emitter(t["prefix"] + "Dust", [40.0, 10.0], (0.56, 0.47, 0.34))
-        wheel_dust_nodes(t["prefix"], t["body"], t["height"], t["wheels"],
+        wheel_dust_nodes(t["prefix"], t["body"], t["height"], t["wheels"], [40.0, 10.0],
                          drivers=[{"source": 0, "target": 1, "input": [0.5, 8.0], "output": [0.0, 1.0]}])
 
     tables_into(machine_tables("Trailer"), '[[game_implement]]', trailer)
