@@ -2,8 +2,8 @@
 // off, nothing rises above the exhaust; running (as when a hired worker takes it), smoke does, and it
 // is gone again once the engine stops. Then the farmer drives it over the dry yard: its wheels throw up
 // dust that hangs behind the wheels when it stops and settles after. The pictures are the game's own
-// back buffer at 320x240, saved to JPEG as its screen shots are (kept where ONDA_SMOKE_PICTURES names
-// a folder); each case compares a small box of the picture around the effect's place.
+// frames at 320x240 (also saved as its JPEG screen shots where ONDA_SMOKE_PICTURES names a folder);
+// each case compares a small box of the picture around the effect's place.
 #include <SDL.h>
 
 #include <algorithm>
@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "core/system/core.h"
-#include "directx/render/dxdevice.h"
 #include "engine/render/camera.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "gfx/gfx.h"
+#include "frame_picture.h"
 #include "ogame/particles/particles.h"
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
@@ -32,36 +31,30 @@ struct TSmokeBox
     int x0, y0, x1, y1;
 };
 
-struct TSmokeFrame
+// The mean difference of the two pictures' channels over the box (clipped to the pictures).
+double SmokeDifference(const TFramePicture& a, const TFramePicture& b, const TSmokeBox& box)
 {
-    std::vector<uint8_t> rgb;
-    uint32_t width = 0, height = 0;
+    const int x0 = std::max(box.x0, 0), y0 = std::max(box.y0, 0);
+    const int x1 = std::min<int>(box.x1, int(std::min(a.width, b.width))),
+              y1 = std::min<int>(box.y1, int(std::min(a.height, b.height)));
+    double sum = 0.0;
+    long count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++count)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.rgb[(size_t(y) * a.width + x) * 3 + c]) - int(b.rgb[(size_t(y) * b.width + x) * 3 + c]));
+    return count ? sum / (3.0 * double(count)) : 0.0;
+}
 
-    // The mean difference of the two frames' channels over the box (clipped to the frames).
-    double Difference(const TSmokeFrame& other, const TSmokeBox& box) const
-    {
-        const int x0 = std::max(box.x0, 0), y0 = std::max(box.y0, 0);
-        const int x1 = std::min<int>(box.x1, int(std::min(width, other.width))),
-                  y1 = std::min<int>(box.y1, int(std::min(height, other.height)));
-        double sum = 0.0;
-        long count = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x, ++count)
-                for (int c = 0; c < 3; ++c)
-                    sum += std::abs(int(rgb[(size_t(y) * width + x) * 3 + c]) -
-                                    int(other.rgb[(size_t(y) * other.width + x) * 3 + c]));
-        return count ? sum / (3.0 * double(count)) : 0.0;
-    }
-};
-
-TSmokeFrame SmokeShot(const std::string& name)
+// The last presented frame (also saved as a JPEG screen shot where ONDA_SMOKE_PICTURES names a folder).
+TFramePicture SmokeShot(const std::string& name)
 {
     const char* folder = getenv("ONDA_SMOKE_PICTURES");
-    const std::string file = (folder && *folder ? std::string(folder) + "/" : std::string()) + "smoke_" + name + ".jpg";
-    TSmokeFrame frame;
-    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(file.c_str()), 0) << file;
-    EXPECT_TRUE(gfx::ReadJpeg(file.c_str(), &frame.rgb, &frame.width, &frame.height)) << file;
-    return frame;
+    if (folder && *folder)
+        gDxDeviceManager->SaveScreenshot((std::string(folder) + "/smoke_" + name + ".jpg").c_str());
+    TFramePicture picture = CaptureFramePicture();
+    EXPECT_GT(picture.width, 0u) << name;
+    return picture;
 }
 
 TGameVehicle* SmokingLynx()
@@ -119,9 +112,9 @@ std::string SmokeDescribe(const char* what, double difference)
 
 struct TSmokeSeen
 {
-    TSmokeFrame engineOff;
+    TFramePicture engineOff;
     TSmokeBox exhaust{};
-    TSmokeFrame dust;
+    TFramePicture dust;
     std::vector<TSmokeBox> wheels;
 };
 }  // namespace
@@ -173,9 +166,9 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
         s.Do(std::string("the engine ") + c.what, [engine = c.engine] { engine(SmokingLynx()); });
         s.Wait(c.frames);
         s.Do(std::string("smoke with the engine ") + c.what + ": " + (c.smoke ? "yes" : "no"), [seen, c] {
-            const TSmokeFrame now = SmokeShot(std::string("engine_") + (c.smoke ? "running" : "stopped"));
-            const double exhaust = now.Difference(seen->engineOff, seen->exhaust);
-            const double still = now.Difference(seen->engineOff, kSmokeStill);
+            const TFramePicture now = SmokeShot(std::string("engine_") + (c.smoke ? "running" : "stopped"));
+            const double exhaust = SmokeDifference(now, seen->engineOff, seen->exhaust);
+            const double still = SmokeDifference(now, seen->engineOff, kSmokeStill);
             EXPECT_LT(still, 4.0) << "the view held still";
             if (c.smoke)
             {
@@ -222,11 +215,11 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
     s.KeyUp(SDL_SCANCODE_SPACE);
     s.Do("the dust has settled", [seen] {
         EXPECT_EQ(LiveParticles(SmokingLynx()->aParticleEffect, 2), 0);
-        const TSmokeFrame settled = SmokeShot("settled");
-        EXPECT_LT(settled.Difference(seen->dust, kSmokeStill), 4.0) << "the view held still";
+        const TFramePicture settled = SmokeShot("settled");
+        EXPECT_LT(SmokeDifference(settled, seen->dust, kSmokeStill), 4.0) << "the view held still";
         double most = 0.0;
         for (const TSmokeBox& box : seen->wheels)
-            most = std::max(most, settled.Difference(seen->dust, box));
+            most = std::max(most, SmokeDifference(settled, seen->dust, box));
         EXPECT_GT(most, 8.0) << SmokeDescribe("around the rear wheels", most);
     });
     // The particles at full detail (at the scenarios' lowest detail level a fifth of them are made).
