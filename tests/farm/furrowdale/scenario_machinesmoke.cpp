@@ -126,9 +126,14 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
     auto seen = std::make_shared<TSmokeSeen>();
     TPlayScript s;
     StartNewGameFromTheMenu(s);
-    s.Until("the farm's tractor with its smoke and dust", [] {
-        const TGameVehicle* lynx = SmokingLynx();
-        return lynx && lynx->aParticleEffectEngine.count == 1 && lynx->aParticleEffect.count == 4;
+    s.Until("the farm's tractors and combine with their smoke and dust", [] {
+        for (const char* root : {"Lynx", "Ferrox", "Corvion"})
+        {
+            const TGameVehicle* v = ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, root);
+            if (!v || v->aParticleEffectEngine.count != 1 || v->aParticleEffect.count != 4)
+                return false;
+        }
+        return true;
     }, 60);
     s.Do("the farmer looks at the tractor's exhaust", [] {
         TFPPlayer* farmer = reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
