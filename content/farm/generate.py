@@ -22,6 +22,9 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTENT = os.path.dirname(HERE)
+# The interface's generators' PNG writer.
+sys.path.insert(0, os.path.join(CONTENT, "ui"))
+import generated  # noqa: E402
 SIZE = 1024.0            # metres along x and z
 HEIGHT_PIXELS = 257      # 4 m between height values
 LAYER_PIXELS = 512       # 2 m per ground layer value
@@ -1134,6 +1137,10 @@ START_MACHINES = {"Lynx": "Tractor110", "Ferrox": "Tractor150", "Corvion": "Comb
                   "Cultivator": "Cultivator300", "Sower": "Sower300", "Trailer": "Trailer8"}
 
 
+# The tables whose names each copy has its own of.
+COPIED_NAMES = ("[[node]]", "[[mesh]]", "[[emitter]]")
+
+
 def ready_copies(model, root, mark):
     """The tables written since mark (one machine on its root node) become the model's copies; of a
     starting machine the level keeps its shop item and its place: its root's node as the start node."""
@@ -1173,7 +1180,7 @@ def machine_copies():
     for line in (line for _, _, lines in READY for line in lines):
         if line.startswith("["):
             kind = line
-        elif kind in ("[[node]]", "[[mesh]]") and line.startswith("name = "):
+        elif kind in COPIED_NAMES and line.startswith("name = "):
             names.append(line.split("=", 1)[1].strip().strip('"'))
     for model, root, lines in READY:
         copies = []
@@ -1186,7 +1193,7 @@ def machine_copies():
                     kind, at_root = line, False
                 if kind in ("[[shop_item]]", "[[shop_item.option]]"):
                     continue  # the machine's shop item is the level's one
-                if kind in ("[[node]]", "[[mesh]]") or not line.startswith("name = "):
+                if kind in COPIED_NAMES or not line.startswith("name = "):
                     for name in names:
                         line = line.replace('"%s"' % name, '"%s%s"' % (name, suffix))
                 if kind == "[[node]]" and line == 'name = "%s%s"' % (root, suffix):
@@ -1876,6 +1883,147 @@ def ambient_sounds():
     for i in range(1, 5):
         node("AmbientSpot%d" % i, "RandomAmbientSounds")
 
+# ---------------------------------------------------------------------------
+# Exhaust smoke and wheel dust of the farm's machines. They go into the machines' tables (READY), so
+# that every copy of a machine has its own nodes, node systems and emitters (the machines set the
+# emitters' rates, and a driver writes an emitter's rate: node systems sharing an emitter would share
+# their rates, so each wheel has one of its own).
+
+def dust_pixel(x, y, size=32):
+    """A cloud of grains: white (the emitters colour it), opaque in the middle, fading to nothing at the
+    rim, speckled by a fixed hash of the pixel."""
+    dx, dy = (x + 0.5) / size * 2.0 - 1.0, (y + 0.5) / size * 2.0 - 1.0
+    fall = max(0.0, 1.0 - math.hypot(dx, dy))
+    grain = ((x * 73856093) ^ (y * 19349663)) % 101 / 100.0
+    alpha = fall * fall * (0.55 + 0.45 * grain)
+    return (255, 255, 255, int(round(255 * min(alpha * 1.6, 1.0))))
+
+
+# The machines' exhaust pipes (x, y, z of the pipe's top on the body node, and a pipe to draw when the
+# machine has none) and their wheels (suffix, x, z, diameter) in the drive model's order, on the body
+# node standing `height` above the ground.
+MACHINE_SMOKE = {
+    "Lynx": dict(prefix="Tractor", body="TractorChassis", height=1.2, exhaust=(0.55, 1.0, 1.2), pipe=0.7,
+                 wheels=[(s, x, z, 1.3) for s in ("FR", "FL", "RR", "RL") for w, x, z in WHEELS if w == s]),
+    "Ferrox": dict(prefix="Ferrox", body="FerroxChassis", height=1.3, exhaust=(0.5, 1.62, 1.0), pipe=None,
+                   wheels=[("FR", 1.05, 1.6, 1.1), ("FL", -1.05, 1.6, 1.1), ("RR", 1.2, -1.2, 1.8),
+                           ("RL", -1.2, -1.2, 1.8)]),
+    "Corvion": dict(prefix="Corvion", body="CorvionBody", height=1.9, exhaust=(1.05, 2.05, -2.9), pipe=1.0,
+                    wheels=[("FR", 1.6, 2.0, 1.8), ("FL", -1.6, 2.0, 1.8), ("RR", 1.4, -2.6, 1.2),
+                            ("RL", -1.4, -2.6, 1.2)]),
+}
+# The trailer's wheels raise dust as it is drawn along: a driver turns the wheel nodes' speed into the
+# rate (none below 0.5 m/s, full at 8 m/s). The header throws up dust while its cutter runs (the node
+# shown then) and the combine moves.
+TRAILER_DUST = dict(prefix="Trailer", body="TrailerChassis", height=1.0,
+                    wheels=[("FL", -1.2, 0.8, 1.0), ("FR", 1.2, 0.8, 1.0), ("RL", -1.2, -0.8, 1.0),
+                            ("RR", 1.2, -0.8, 1.0)])
+
+
+def smoke_emitter(name):
+    table("emitter", name=name, texture="smoke", blend="alpha", limit=80, rate=[20.0, 6.0], life=[1.8, 0.8],
+          speed=[1.2, 0.4], spread=[0.0, 12.0], rotation_speed=[-40.0, 80.0], angle=[0.0, 360.0], size=[1.0, 0.3],
+          size_keys=[0.3, 0.9, 1.8], mid_time=[0.3, 0.0],
+          colors=[[0.16, 0.15, 0.14, 0.0], [0.2, 0.19, 0.18, 0.85], [0.32, 0.31, 0.3, 0.5], [0.5, 0.5, 0.5, 0.0]],
+          color_times=[0.06, 0.45], gravity=-0.02, velocity_scale=0.5, depth_sorted=True)
+
+
+def dust_emitter(name, rate, colour, extent=(0.25, 0.0, 0.3)):
+    """Dust that starts with no rate of its own: the machine or a driver gives it one."""
+    r, g, b = colour
+    table("emitter", name=name, texture="dust", blend="alpha", limit=120, rate=rate, rate_scale=0.0,
+          life=[1.8, 1.0], speed=[0.8, 0.6], spread=[15.0, 45.0], speed_change=[-0.6, 0.0],
+          rotation_speed=[-30.0, 60.0], angle=[0.0, 360.0], size=[1.0, 0.4], size_keys=[0.5, 1.4, 2.6],
+          mid_time=[0.25, 0.0],
+          colors=[[r, g, b, 0.0], [r, g, b, 0.6], [r + 0.03, g + 0.03, b + 0.04, 0.3], [r + 0.06, g + 0.06, b + 0.08, 0.0]],
+          color_times=[0.08, 0.5], gravity=0.01, extent=list(extent), shape="box", velocity_scale=0.3,
+          depth_sorted=True)
+
+
+def wheel_dust_nodes(prefix, body, height, wheels, rate, drivers=None):
+    """A dust node just above the ground behind each wheel, hanging on the body (the wheels turn), with
+    an emitter of its own: each wheel's rate is its own."""
+    nodes = []
+    for suffix, x, z, diameter in wheels:
+        name = prefix + "Dust" + suffix
+        node(name, body, (x, 0.1 - height, z - diameter * 0.3))
+        dust_emitter(name, rate, (0.56, 0.47, 0.34))
+        fields = dict(node=name, emitter=name)
+        if drivers:
+            fields["drivers"] = drivers
+        table("particle_node_system", **fields)
+        nodes.append(name)
+    return nodes
+
+
+def machine_tables(root):
+    """The tables of the machine on that root, as the copies take them."""
+    return next(lines for _, r, lines in READY if r == root)
+
+
+def tables_into(lines, after, make):
+    """The tables make() writes go into lines after the table that starts with `after` (its last line)."""
+    mark = len(out)
+    fields = make()
+    made = out[mark:]
+    del out[mark:]
+    at = lines.index(after)
+    while at < len(lines) and lines[at] != "":
+        at += 1
+    lines[at + 1:at + 1] = made
+    return fields
+
+
+def machine_smoke_and_dust():
+    emit("# The machines' smoke and dust: a grainy puff that the emitters colour.")
+    files[os.path.join(CONTENT, "textures", "dust.png")] = generated.png(32, dust_pixel)
+    table("texture", name="dust", source="textures/dust.png")
+    for root, m in MACHINE_SMOKE.items():
+        lines = machine_tables(root)
+
+        def make(m=m):
+            prefix, body, height = m["prefix"], m["body"], m["height"]
+            x, y, z = m["exhaust"]
+            if m["pipe"]:
+                part(prefix + "Exhaust", body, (x, y - m["pipe"] / 2.0, z), (0.1, m["pipe"], 0.1), "farm_gravel")
+            node(prefix + "Smoke", body, (x, y + 0.05, z))
+            smoke_emitter(prefix + "Smoke")
+            table("particle_node_system", node=prefix + "Smoke", emitter=prefix + "Smoke")
+            return wheel_dust_nodes(prefix, body, height, m["wheels"], [200.0, 40.0])
+
+        dust = tables_into(lines, '[[game_vehicle]]', make)
+        at = lines.index('[[game_vehicle]]')
+        end = lines.index("", at)
+        lines[end:end] = ['engine_smoke = %s' % value([m["prefix"] + "Smoke"]), 'wheel_dust = %s' % value(dust)]
+
+    def trailer():
+        t = TRAILER_DUST
+        wheel_dust_nodes(t["prefix"], t["body"], t["height"], t["wheels"], [40.0, 10.0],
+                         drivers=[{"source": 0, "target": 1, "input": [0.5, 8.0], "output": [0.0, 1.0]}])
+
+    tables_into(machine_tables("Trailer"), '[[game_implement]]', trailer)
+
+    def header():
+        dust_emitter("HeaderDust", [60.0, 20.0], (0.7, 0.62, 0.42), extent=(2.8, 0.1, 0.3))
+        node("HeaderDust", "HeaderFrame", (0.0, -0.3, 1.1))
+        table("particle_node_system", node="HeaderDust", emitter="HeaderDust", visibility_driver="HeaderCutterOn",
+              drivers=[{"source": 0, "target": 1, "input": [0.3, 4.0], "output": [0.0, 1.0]}])
+
+    tables_into(machine_tables("Header"), '[[game_implement]]', header)
+
+# The volumes under the farm's roofs where no rain falls, as (node, half sizes along its axes): the
+# buildings' boxes stand on their middles. The rain takes the volume nearest to the camera, counting
+# from each volume's reach (its half diagonal) and the first of those within their reach: so no two
+# reach over the same place (the market's canopy, within the hall's reach, has none of its own).
+ROOFS = [("Shed", (8.0, 3.5, 5.0)), ("Storage", (6.0, 2.5, 4.0)), ("ChickenCoop", (3.0, 1.25, 2.0)),
+         ("MarketHall", (11.0, 4.0, 7.0)), ("ShowroomHall", (13.0, 3.0, 7.0)), ("FieldWestHut", (1.5, 1.25, 1.5))]
+
+
+def dry_under_roofs():
+    emit("# No rain falls in the sheds and the halls.")
+    for name, half in ROOFS:
+        table("weather_box", node=name, half_size=list(half))
+
 
 def main():
     write_ground()
@@ -1915,6 +2063,8 @@ def main():
     sky_and_weather()
     ambient_sounds()
     tyre_tracks()
+    machine_smoke_and_dust()
+    dry_under_roofs()
     machine_copies()
     while out and out[-1] == "":
         out.pop()

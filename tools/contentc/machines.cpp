@@ -1,5 +1,6 @@
 #include "machines.h"
 #include "couplings.h"
+#include "particles.h"
 #include "references.h"
 
 #include <algorithm>
@@ -120,6 +121,8 @@ void ReadMachines(const toml::node& node, bool vehicle, TManifest* m, std::vecto
             r.Strings("wheels", &e.wheels, &at);
             r.Number("fuel", &e.fuel);
             r.Integer("tyre_class", &e.tyreClass, false);
+            r.Strings("engine_smoke", &e.engineSmoke, &at);
+            r.Strings("wheel_dust", &e.wheelDust, &at);
         }
         else
         {
@@ -137,6 +140,9 @@ void ReadMachines(const toml::node& node, bool vehicle, TManifest* m, std::vecto
             r.Error(e.line, std::string(what) + ": at most " + std::to_string(paint) + " paint nodes");
         if (e.wheels.size() > size_t(kVehicleWheels) || e.paintWheels.size() > 4)
             r.Error(e.line, std::string(what) + ": at most 4 wheels");
+        if (e.engineSmoke.size() > size_t(kVehicleParticleEffects) || e.wheelDust.size() > size_t(kVehicleParticleEffects))
+            r.Error(e.line, std::string(what) + ": at most " + std::to_string(int(kVehicleParticleEffects)) +
+                                " particle node systems in 'engine_smoke' and in 'wheel_dust'");
         MachineEntries(*m).machines.push_back(e);
     }
 }
@@ -444,6 +450,7 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
     const auto& bodies = names.bodies;
     const auto& geometries = names.geometries;
     const auto& joints = names.joints;
+    const std::set<std::string> particleNodes = ParticleNodeSystemNodes(*m);
     std::set<std::string> items, forks;
     for (const TForkLifterEntry& f : entries.forkLifters)
         forks.insert(f.node);
@@ -464,6 +471,9 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
         for (const std::vector<std::string>* list : {&e.lights, &e.paint, &e.paintWheels})
             for (const std::string& n : *list)
                 check.Need(nodes, n, e.line, what + ": unknown node");
+        for (const std::vector<std::string>* list : {&e.engineSmoke, &e.wheelDust})
+            for (const std::string& n : *list)
+                check.Need(particleNodes, n, e.line, what + ": no particle node system on node");
         check.Need(items, e.shopItem, e.line, what + ": unknown shop item");
         check.Need(forks, e.forkLifter, e.line, what + ": no fork lifter on node");
     }
@@ -594,6 +604,10 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
             for (const std::string& n : e.paint)
                 if (TMesh* mesh = MeshOn(node(n)))
                     v->aPaintMesh[v->aPaintMesh.count++] = mesh;
+            for (const std::string& n : e.engineSmoke)
+                v->aParticleEffectEngine[v->aParticleEffectEngine.count++] = ParticleNodeSystemOn(node(n));
+            for (const std::string& n : e.wheelDust)
+                v->aParticleEffect[v->aParticleEffect.count++] = ParticleNodeSystemOn(node(n));
             v->Fuel = e.fuel;
             v->TyreClass = int32_t(e.tyreClass);
             v->CameraIndex = 0;

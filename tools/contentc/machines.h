@@ -35,6 +35,9 @@
 //     shop_item = "Tractor110"    # a shop item of this manifest the machine is made from
 //     fuel = 100.0
 //     tyre_class = 0              # 2: the level's second pair of wheel materials
+//     engine_smoke = ["Exhaust"]  # nodes of particle node systems that run with the engine (at most 8)
+//     wheel_dust = ["DustFR", "DustFL", "DustRR", "DustRL"]   # node systems whose rate follows wheel i of
+//                                 # the drive model and its ground, in the drive model's wheel order
 //
 //     [[game_implement]]          # an implement on the root node of its model
 //     node = "BaleFork"
@@ -111,6 +114,8 @@ struct TMachineEntry
     bool vehicle = true;
     std::string node, body, shopItem, forkLifter;
     std::vector<std::string> wheels, lights, paint, paintWheels;
+    // Nodes of particle node systems: the engine's (smoke) and the wheels' (dust).
+    std::vector<std::string> engineSmoke, wheelDust;
     float fuel = 100;
     int64_t tyreClass = 0;
     // An implement's hired-worker settings ([game_implement.worker], workersettings.h).

@@ -5,8 +5,10 @@
 
 #include "engine/render/renderscene.h"
 #include "engine/render/texture.h"
+#include "engine/sound/sound.h"
 #include "engine/system/node.h"
 #include "ogame/particles/particles.h"
+#include "sound.h"
 #include "tablereader.h"
 
 const char* const kParticleKinds = "emitter, particle_node_system, particle_area";
@@ -27,14 +29,19 @@ struct TAreaEntry
 struct TEmitterEntry
 {
     int line = 0;
-    std::string name, texture, normal, mask;
+    std::string name, texture, normal, mask, sound;
     std::vector<std::string> subEmitters;
     int subEmittersLine = 0;
     std::vector<TAreaEntry> areas;
     int blend = 0;
     int64_t limit = 100;
     float rate[2] = {10, 0}, life[2] = {1, 0}, speed[2] = {1, 0}, spread[2] = {0, 0}, rotationSpeed[2] = {0, 0};
-    float speedChange[2] = {0, 0}, angle[2] = {0, 0}, size[2] = {1, 0}, midTime[2] = {0.5f, 0};
+    float speedChange[2] = {0, 0}, angle[2] = {0, 0}, size[2] = {1, 0}, sizeB[2] = {1, 0}, midTime[2] = {0.5f, 0};
+    float frameRate[2] = {0, 0};
+    float uv[4] = {0, 1, 0, 1};
+    int64_t frames = 0;
+    float rateScale = 1, velocityScale = 1, lodDistance = 40;
+    bool randomFrameRate = false, randomFrame = false, holdLastFrame = false;
     float startDelay[2] = {0, 0}, preWarm[2] = {0, 0}, burst[2] = {0, 0};
     float sizeKeys[3] = {1, 1, 1};
     float colors[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
@@ -129,6 +136,17 @@ void ReadEmitters(const toml::node& node, TManifest* m, std::vector<TContentErro
         r.Numbers("speed_change", e.speedChange, 2);
         r.Numbers("angle", e.angle, 2);
         r.Numbers("size", e.size, 2);
+        r.Numbers("size_b", e.sizeB, 2);
+        r.Number("rate_scale", &e.rateScale);
+        r.Number("velocity_scale", &e.velocityScale);
+        r.Integer("frames", &e.frames, false);
+        r.Numbers("frame_rate", e.frameRate, 2);
+        r.Bool("random_frame_rate", &e.randomFrameRate);
+        r.Bool("random_frame", &e.randomFrame);
+        r.Bool("hold_last_frame", &e.holdLastFrame);
+        r.Numbers("uv", e.uv, 4);
+        r.Number("lod_distance", &e.lodDistance);
+        r.String("sound", &e.sound, false);
         r.Numbers("size_keys", e.sizeKeys, 3);
         r.Numbers("mid_time", e.midTime, 2);
         r.Numbers("color_times", e.colorTimes, 2);
@@ -188,6 +206,12 @@ void ReadEmitters(const toml::node& node, TManifest* m, std::vector<TContentErro
             r.Error(e.line, "emitter: 'life' must be above 0");
         if (e.orientation < 0 || e.orientation > 9)
             r.Error(e.line, "emitter: 'orientation' must be 0 to 9");
+        if (e.frames < 0 || e.frames > 255)
+            r.Error(e.line, "emitter: 'frames' must be 0 to 255");
+        if ((e.randomFrame || e.randomFrameRate || e.holdLastFrame) && e.frames < 1)
+            r.Error(e.line, "emitter: texture frames are chosen and run only with 'frames' of 1 or more");
+        if (!(e.lodDistance >= 0))
+            r.Error(e.line, "emitter: 'lod_distance' must be 0 or more");
         if (e.subEmitters.size() > size_t(kParticleMaxSubEmitters))
             r.Error(e.subEmittersLine, "emitter: at most 16 'sub_emitters'");
         if (e.areas.size() > size_t(kParticleMaxAreas))
@@ -287,6 +311,9 @@ void CheckParticleReferences(TManifest* m, std::vector<TContentError>* errors)
         nodes[n.name] = 0;
     for (const TTextureEntry& t : m->textures)
         textures[t.name] = 0;
+    std::set<std::string> sounds;
+    for (const TSoundEntry& e : SoundEntries(*m).sounds)
+        sounds.insert(e.name);
     sEntries[m] = std::move(sReading);
     sReading = TParticleEntries();
     const TParticleEntries& entries = sEntries[m];
@@ -304,6 +331,8 @@ void CheckParticleReferences(TManifest* m, std::vector<TContentError>* errors)
         for (const std::string& s : e.subEmitters)
             if (!emitters.count(s))
                 errors->push_back({m->file, e.subEmittersLine, "emitter: no emitter '" + s + "' in this manifest"});
+        if (!e.sound.empty() && !sounds.count(e.sound))
+            errors->push_back({m->file, e.line, "emitter: no sound '" + e.sound + "' in this manifest"});
     }
     for (const TNodeSystemEntry& e : entries.nodeSystems)
     {
@@ -318,6 +347,22 @@ void CheckParticleReferences(TManifest* m, std::vector<TContentError>* errors)
     for (const TGlobalAreaEntry& e : entries.areas)
         if (!nodes.count(e.node))
             errors->push_back({m->file, e.area.line, "particle_area: no node '" + e.node + "' in this manifest"});
+}
+
+std::set<std::string> ParticleNodeSystemNodes(const TManifest& m)
+{
+    std::set<std::string> nodes;
+    for (const TNodeSystemEntry& e : sEntries[&m].nodeSystems)
+        nodes.insert(e.node);
+    return nodes;
+}
+
+TParticleNodeSystem* ParticleNodeSystemOn(TNode* node)
+{
+    for (int i = 0; node && i < gParticleManager->GetNodeSystemCount(); ++i)
+        if (gParticleManager->GetNodeSystem(i)->pNode == node)
+            return gParticleManager->GetNodeSystem(i);
+    return nullptr;
 }
 
 int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
@@ -344,7 +389,18 @@ int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
         d->speedChange = Range(e.speedChange);
         d->angle[0] = Range(e.angle);
         d->size[0] = Range(e.size);
-        d->size[1] = d->size[2] = {1.0f, 0.0f};
+        d->size[1] = Range(e.sizeB);
+        d->size[2] = {1.0f, 0.0f};
+        d->rateScale = e.rateScale;
+        d->velocityScale = e.velocityScale;
+        d->frameCount = uint8_t(e.frames);
+        d->frameRate = Range(e.frameRate);
+        d->uLeft = e.uv[0];
+        d->uRight = e.uv[1];
+        d->vBC = e.uv[2];
+        d->vAD = e.uv[3];
+        d->lodDistance = e.lodDistance;
+        d->pSoundData = e.sound.empty() || !gSoundManager ? nullptr : gSoundManager->FindSoundData(TName(e.sound.c_str()));
         for (int k = 0; k < 3; ++k)
             d->sizeKey[k] = {e.sizeKeys[k], 0.0f};
         d->midTime = Range(e.midTime);
@@ -363,7 +419,9 @@ int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
         d->orientation = int32_t(e.orientation);
         d->rollOffset = e.roll;
         d->lifeEnd = e.lifeEnd;
-        d->flags = (e.depthSorted ? kParticleDepthOrder : 0u) | (e.local ? kParticleLocalSpace : 0u);
+        d->flags = (e.depthSorted ? kParticleDepthOrder : 0u) | (e.local ? kParticleLocalSpace : 0u) |
+                   (e.randomFrameRate ? kParticleRandomFrameRate : 0u) | (e.randomFrame ? kParticleRandomFrame : 0u) |
+                   (e.holdLastFrame ? kParticleStopOnLastFrame : 0u);
         for (size_t k = 0; k < e.areas.size() && k < size_t(kParticleMaxAreas); ++k)
             FillArea(&d->areas[d->areaCount++], e.areas[k], int(k));
         made[e.name] = d;

@@ -15,7 +15,8 @@
 //     rotation_speed = [0.0, 30.0]     # degrees a second
 //     speed_change = [-0.2, 0.0]
 //     angle = [0.0, 360.0]             # the drawn roll angle
-//     size = [1.0, 0.5]                # the particle's size
+//     size = [1.0, 0.5]                # the particle's size; its minimum also scales the quad's height
+//     size_b = [1.0, 0.0]              # its minimum scales the quad's width (the size's minimum: square)
 //     size_keys = [0.5, 1.0, 2.0]      # size factor at birth, at mid_time and at death
 //     mid_time = [0.3, 0.0]
 //     colors = [[1, 1, 1, 0.5], [1, 1, 1, 0.4], [1, 1, 1, 0.2], [1, 1, 1, 0]]   # at 0, t1, t2 and 1
@@ -32,6 +33,16 @@
 //     burst = [0.0, 0.0]               # particles at start
 //     depth_sorted = false             # drawn farthest first
 //     local = false                    # particles move with the node
+//     rate_scale = 1.0                 # multiplies the rate (the machines and drivers change it)
+//     velocity_scale = 1.0             # share of the node's velocity new particles take along
+//     frames = 4                       # texture frames (0 .. 255), run at frame_rate frames a second
+//     frame_rate = [8.0, 4.0]          #   with random_frame_rate; random_frame: each starts on one;
+//     random_frame_rate = false        #   hold_last_frame: the last frame stays instead of wrapping
+//     random_frame = false
+//     hold_last_frame = false
+//     uv = [0.0, 1.0, 0.0, 1.0]        # texture coordinates: u left, u right, v top, v bottom
+//     lod_distance = 40.0              # the camera distance from which the rate falls
+//     sound = "Puff"                   # (optional) a sound of this manifest played where it starts
 //     sub_emitters = ["sparks"]        # emitters of this manifest started beside it (at most 16)
 //     areas = [{ type = "repel", position = [0, 1, 0], radius = 2.0, strength = 1.0 }]   # at most 4
 //
@@ -53,6 +64,7 @@
 //     axis_mask = 2                    # 1, 2, 4: x, y, z take no push
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +80,10 @@ extern const char* const kParticleKinds;
 bool ReadParticleKind(const std::string& kind, const toml::node& node, TManifest* m,
                       std::vector<TContentError>* errors);
 void CheckParticleReferences(TManifest* m, std::vector<TContentError>* errors);
+// The nodes that carry a particle node system of the manifest (after its references were checked).
+std::set<std::string> ParticleNodeSystemNodes(const TManifest& m);
+// The particle node system written on the node, or null.
+class TParticleNodeSystem* ParticleNodeSystemOn(TNode* node);
 // Makes the records; the particle manager (and the render scene, for the node systems' queue) is appended.
 int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
                    const std::map<std::string, TResource*>& textures, std::vector<TContentError>* errors,

@@ -12,6 +12,7 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "engine/render/prop.h"
+#include "ogame/particles/particles.h"
 
 namespace
 {
@@ -58,6 +59,8 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
                          "body_a = \"Frame\"\n[[fork_lifter]]\nnode = \"Fork\"\n[[fork_lifter.side]]\ncatch = \"Catch\"\n"
                          "carry = \"Shown\"\ndrive = \"Catch\"\npin = \"Pin\"\ncollision = \"Pin\"\nlift = \"Frame\"\n",
          39, "fork_lifter.side: joint node 'Shown' must be hidden (visible = false): nothing is fastened"},
+        {"no smoke", std::string(kMachinesHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Frame\"\n"
+                         "engine_smoke = [\"Pin\"]\n", 31, "game_vehicle: no particle node system on node 'Pin'"},
         {"copy of no machine", std::string(kMachinesHead) + kFork + "[[machine_model]]\nmodel = \"m\"\ncopies = [\"Frame\"]\n", 31,
          "machine_model: no machine on node 'Frame'"},
         {"shown copy", std::string(kMachinesHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\n"
@@ -289,6 +292,38 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
     ASSERT_EQ(fork->aMachineAction.count, 1);
     EXPECT_EQ(fork->aMachineAction[0]->name, TName("ForkLock"));
     EXPECT_EQ(g->aMachineAction.count, 3);
+}
+
+// A vehicle's engine smoke and wheel dust are node systems of its parts; loaded, the vehicle holds them
+// (the wheels' in the drive model's order).
+TEST_F(ContentMachinesTest, AVehiclesSmokeAndDustAreTheNodeSystemsOfItsParts)
+{
+    Write("m.toml", std::string(kMachinesHead) + kFork +
+                        "[[node]]\nname = \"Exhaust\"\nparent = \"Frame\"\n"
+                        "[[node]]\nname = \"DustRight\"\nparent = \"Frame\"\n"
+                        "[[node]]\nname = \"DustLeft\"\nparent = \"Frame\"\n"
+                        "[[emitter]]\nname = \"smoke\"\n[[emitter]]\nname = \"dust\"\nrate_scale = 0.0\n"
+                        "[[particle_node_system]]\nnode = \"Exhaust\"\nemitter = \"smoke\"\n"
+                        "[[particle_node_system]]\nnode = \"DustLeft\"\nemitter = \"dust\"\n"
+                        "[[particle_node_system]]\nnode = \"DustRight\"\nemitter = \"dust\"\n"
+                        "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Frame\"\nengine_smoke = [\"Exhaust\"]\n"
+                        "wheel_dust = [\"DustRight\", \"DustLeft\"]\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    ASSERT_EQ(gGameLogicManager->aGameVehicle.count, 1);
+    const TGameVehicle* v = TGameVehicle::From(gGameLogicManager->aGameVehicle[0]);
+    ASSERT_EQ(v->aParticleEffectEngine.count, 1);
+    ASSERT_NE(v->aParticleEffectEngine[0], nullptr);
+    EXPECT_EQ(v->aParticleEffectEngine[0]->pNode->GetName(), TName("Exhaust"));
+    EXPECT_EQ(v->aParticleEffectEngine[0]->pEmitterData->GetName(), TName("smoke"));
+    ASSERT_EQ(v->aParticleEffect.count, 2);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(v->aParticleEffect[i], nullptr) << i;
+    EXPECT_EQ(v->aParticleEffect[0]->pNode->GetName(), TName("DustRight"));
+    EXPECT_EQ(v->aParticleEffect[1]->pNode->GetName(), TName("DustLeft"));
+    EXPECT_EQ(v->aParticleEffect[1]->pEmitterData, v->aParticleEffect[0]->pEmitterData);
+    gGameLogicManager->active = {};
 }
 
 TEST_F(ContentMachinesTest, MachineActionsJoinTheirMachineWithTheirLinks)

@@ -5,6 +5,7 @@
 #include "content_fixture.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/texture.h"
+#include "engine/sound/sound.h"
 #include "engine/system/node.h"
 #include "ogame/particles/particles.h"
 
@@ -28,10 +29,31 @@ name = "Wind"
 name = "smoke"
 source = "smoke.png"
 
+[[sound_group]]
+name = "/master"
+
+[[sound]]
+name = "Puff"
+group = "/master"
+recipe = "noise"
+seconds = 0.1
+
 [[emitter]]
 name = "sparks"
 blend = "add"
 life = [0.5, 0.0]
+size = [0.4, 0.1]
+size_b = [0.8, 0.0]
+rate_scale = 0.0
+velocity_scale = 0.3
+frames = 4
+frame_rate = [8.0, 2.0]
+random_frame_rate = true
+random_frame = true
+hold_last_frame = true
+uv = [0.25, 0.5, 0.0, 0.5]
+lod_distance = 80.0
+sound = "Puff"
 
 [[emitter]]
 name = "smoke"
@@ -84,6 +106,24 @@ axis_mask = 2
     EXPECT_EQ(smoke->areas[0].type, 1);
     EXPECT_EQ(smoke->areas[0].strength, 3.0f);
     EXPECT_EQ(sparks->blendMode, 1);
+    // The fields of a machine's dust: a wide quad, no rate until the machine gives one, the node's
+    // velocity in part, texture frames and a corner of the texture, a sound where it starts.
+    EXPECT_EQ(sparks->size[1].minimum, 0.8f);
+    EXPECT_EQ(sparks->size[0].range, 0.1f);
+    EXPECT_EQ(sparks->rateScale, 0.0f);
+    EXPECT_EQ(sparks->velocityScale, 0.3f);
+    EXPECT_EQ(sparks->frameCount, 4);
+    EXPECT_EQ(sparks->frameRate.range, 2.0f);
+    EXPECT_EQ(sparks->flags, kParticleRandomFrameRate | kParticleRandomFrame | kParticleStopOnLastFrame);
+    EXPECT_EQ(sparks->uLeft, 0.25f);
+    EXPECT_EQ(sparks->uRight, 0.5f);
+    EXPECT_EQ(sparks->vBC, 0.0f) << "top";
+    EXPECT_EQ(sparks->vAD, 0.5f) << "bottom";
+    EXPECT_EQ(sparks->lodDistance, 80.0f);
+    ASSERT_NE(sparks->pSoundData, nullptr);
+    EXPECT_EQ(sparks->pSoundData->GetName(), TName("Puff"));
+    EXPECT_EQ(smoke->rateScale, 1.0f) << "the start value";
+    EXPECT_EQ(smoke->size[1].minimum, 1.0f);
 
     TNode* chimney = gNodeManager->FindNode(TName("Chimney"));
     ASSERT_EQ(gParticleManager->GetNodeSystemCount(), 1);
@@ -116,6 +156,10 @@ TEST_F(ContentParticlesTest, MistakesStopTheBuildWithTheirLine)
         {"node system", "[[particle_node_system]]\nnode = \"N\"\nemitter = \"none\"\n", 5,
          "particle_node_system: no emitter 'none' in this manifest"},
         {"area", "[[particle_area]]\nnode = \"N\"\nradius = 0.0\n", 5, "particle_area: 'radius' must be above 0"},
+        {"frames", "[[emitter]]\nname = \"e\"\nframes = 256\n", 5, "emitter: 'frames' must be 0 to 255"},
+        {"no frames", "[[emitter]]\nname = \"e\"\nrandom_frame = true\n", 5,
+         "emitter: texture frames are chosen and run only with 'frames' of 1 or more"},
+        {"sound", "[[emitter]]\nname = \"e\"\nsound = \"Bang\"\n", 5, "emitter: no sound 'Bang' in this manifest"},
     };
     ExpectMistakes("[repository]\nid = 47\n[[node]]\nname = \"N\"\n", cases);
 }

@@ -35,9 +35,8 @@ enum
     kClassMesh = 43,
     kClassSkeleton = 53,
     kClassDynamicsBody = 80,
-    // Particle systems and track decals belong to systems whose classes are not registered yet:
-    // their references are declared as references to any class.
-    kClassParticleNodeSystem = 0,
+    // Track decals belong to a system whose class is not registered yet: their references are
+    // declared as references to any class.
     kClassTrackDecal = 0,
     kClassOrbitCamera = 136,
     kClassVehicleProxy = 138,
@@ -67,9 +66,10 @@ struct TVehicleMembers
         add(ONDA_RECORD_OFFSET(TGameVehicle, pAIDriver), kClassProp, 1, "pAIDriver");
         add(ONDA_RECORD_OFFSET(TGameVehicle, aTrackDecal), kClassTrackDecal, kVehicleWheels, "aTrackDecal");
         add(ONDA_RECORD_OFFSET(TGameVehicle, aWheelBody), kClassDynamicsBody, kVehicleWheels, "aWheelBody");
-        add(ONDA_RECORD_OFFSET(TGameVehicle, aParticleEffect) + 4, kClassParticleNodeSystem, 8, "aParticleEffect");
-        add(ONDA_RECORD_OFFSET(TGameVehicle, aParticleEffectEngine) + 4, kClassParticleNodeSystem, 8,
-            "aParticleEffectEngine");
+        add(ONDA_RECORD_OFFSET(TGameVehicle, aParticleEffect) + 4, kClassParticleNodeSystem, kVehicleParticleEffects,
+            "aParticleEffect");
+        add(ONDA_RECORD_OFFSET(TGameVehicle, aParticleEffectEngine) + 4, kClassParticleNodeSystem,
+            kVehicleParticleEffects, "aParticleEffectEngine");
         add(ONDA_RECORD_OFFSET(TGameVehicle, aLightNode), kClassNode, kVehicleLightNodes, "aLightNode");
         add(ONDA_RECORD_OFFSET(TGameVehicle, pProxy), kClassVehicleProxy, 1, "pProxy");
         add(ONDA_RECORD_OFFSET(TGameVehicle, pMPTagNode), kClassNode, 1, "pMPTagNode");
@@ -316,30 +316,16 @@ void TGameVehicle::_SetPropsInUse(int inUse)
     });
 }
 
-TParticleNodeSystem* __ParticleSystemOf(TNodeObject* object)
-{
-    static const TName kNodeSystemClass("TParticleNodeSystem");
-    if (!object)
-        return nullptr;
-    if (object->GetClassName() != kNodeSystemClass)
-    {
-        LogError("TGameVehicle::ParticleEffect", "'%s' is not a particle node system", object->GetClassName().GetString());
-        return nullptr;
-    }
-    return static_cast<TParticleNodeSystem*>(object);
-}
-
 namespace
 {
-void SwitchParticles(TNodeObject* object, int on)
+void SwitchParticles(TParticleNodeSystem* system, int on)
 {
-    if (TParticleNodeSystem* system = __ParticleSystemOf(object))
-    {
-        if (on)
-            system->Start();
-        else
-            system->Stop(0);
-    }
+    if (!system)
+        return;
+    if (on)
+        system->Start();
+    else
+        system->Stop(0);
 }
 }  // namespace
 

@@ -39,6 +39,7 @@ enum
     kVehicleInputActions = 15,
     kVehicleLightNodes = 8,
     kVehicleWheels = 4,
+    kVehicleParticleEffects = 8,
     kVehicleConnectors = 3,
     kMachineActions = 16,
 
@@ -212,8 +213,9 @@ public:
     TProp* pDriver;
     TProp* pAIDriver;
     TDynamicsBody* aWheelBody[kVehicleWheels];
-    SArray<TNodeObject*, 8> aParticleEffect;        // TParticleNodeSystem
-    SArray<TNodeObject*, 8> aParticleEffectEngine;  // TParticleNodeSystem
+    // Wheel i's effect (its dust) follows the drive model's wheel i; the engine's run while it runs.
+    SArray<TParticleNodeSystem*, kVehicleParticleEffects> aParticleEffect;
+    SArray<TParticleNodeSystem*, kVehicleParticleEffects> aParticleEffectEngine;
     TNode* aLightNode[kVehicleLightNodes];
     TGameVehicleProxy* pProxy;
     TNode* pMPTagNode;
@@ -283,9 +285,6 @@ struct TRecordLeadingParts<TGameVehicle>
                                           ONDA_LEADING_PART(TGameVehicle, node)};
 };
 
-// The particle node system a machine's particle effect holds, or null (logged when it holds another
-// kind of node object).
-TParticleNodeSystem* __ParticleSystemOf(TNodeObject* object);
 // The level settings object (the first of the game logic manager's), or null.
 TGameSettings* __LevelSettings();
 // A machine root's world matrix from its body's: the body's offset from the root taken out.

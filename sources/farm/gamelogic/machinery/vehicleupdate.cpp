@@ -223,22 +223,18 @@ void TGameVehicle::Update(float dt, int noCamera)
         const TVector velocity(Velocity.x * 1.5f - reverseSign * a * z.x, Velocity.y * 1.5f - reverseSign * a * z.y,
                                Velocity.z * 1.5f - reverseSign * a * z.z, 1.0f);
         const float rate = (a * 0.5f) * (a * 0.5f) * 0.05f;
+        TParticleNodeSystem* system = aParticleEffect[i];
         if (rate == 0.0f)
         {
-            if (TParticleNodeSystem* system = __ParticleSystemOf(aParticleEffect[i]))
-                system->Stop(0);
+            system->Stop(0);
             continue;
         }
         // Parameter 12 takes the vector; the others their first two values. Sub-emitters follow.
-        if (TParticleNodeSystem* system = __ParticleSystemOf(aParticleEffect[i]))
+        system->Start();
+        if (system->pEmitterData)
         {
-            system->Start();
-            if (system->pEmitterData)
-            {
-                const TVector rates(rate, 0, 0, 0);
-                system->pEmitterData->SetParameter(2, rates.x, rates.y, 1, &rates);
-                system->pEmitterData->SetParameter(12, velocity.x, velocity.y, 1, &velocity);
-            }
+            system->pEmitterData->SetParameter(2, rate, 0.0f, 1);
+            system->pEmitterData->SetParameter(12, velocity.x, velocity.y, 1, &velocity);
         }
     }
     // 13. A client steers by what the host sent.
