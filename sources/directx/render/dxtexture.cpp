@@ -64,7 +64,6 @@ float VideoMemoryMB()
     return static_cast<float>(sum / 1048576.0);
 }
 
-// The device lock around creation and loading.
 TDxTexture sTexturePrototype;
 TClusterClass<TDxTexture, "TTexture"> sTextureInfo(TDxTexture::GetPrototype());
 TClusterClass<TDxTextureAnimation, "TTextureAnimation"> sTextureAnimationInfo(TDxTextureAnimation::GetPrototype());
