@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ageia/dynamics.h"
 #include "directx/render/dxdevice.h"
 #include "engine/system/command.h"
 #include "engine/system/manager.h"
@@ -108,6 +109,15 @@ public:
         for (const TRow& r : rows)
             if (r.total >= 1.0f)
                 fprintf(stderr, "  %10.0f %10.0f %10.0f  %s\n", r.update, r.render, r.worker, r.name);
+        // What the physics steps: the bodies, the dynamic ones and those of them awake now (not in a sleeping island).
+        int dynamic = 0, awake = 0;
+        for (int i = 0; i < gNxDynamicsManager->bodies.GetCount(); ++i)
+            if (TDynamicsBody* body = gNxDynamicsManager->bodies[i]; body->IsDynamic())
+            {
+                ++dynamic;
+                awake += !body->IsGroupSleeping();
+            }
+        fprintf(stderr, "  bodies %d, dynamic %d, awake %d\n", gNxDynamicsManager->bodies.GetCount(), dynamic, awake);
     }
 
     std::vector<TPlayScript::TStep> steps;
