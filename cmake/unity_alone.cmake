@@ -6,17 +6,6 @@ set(ONDA_UNITY_ALONE
   sources/ageia/nxbody.cpp
   sources/ageia/nxcollision.cpp
   sources/ageia/trigger.cpp
-  sources/core/math/noise.cpp
-  sources/directx/render/dxmesh.cpp
-  sources/directx/render/dxrendertarget.cpp
-  sources/directx/render/dxshader.cpp
-  sources/directx/render/dxtexture.cpp
-  sources/engine/console/overlay.cpp
-  sources/engine/render/forward.cpp
-  sources/engine/render/skeleton.cpp
-  sources/engine/system/repositorywriter.cpp
-  sources/engine/system/resourcemanager.cpp
-  sources/engine/system/statesave.cpp
   sources/farm/dynamicterrain/fields/forage.cpp
   sources/farm/dynamicterrain/fields/foragesystem.cpp
   sources/farm/dynamicterrain/terraincollision.cpp
@@ -52,9 +41,6 @@ set(ONDA_UNITY_ALONE
   sources/farm/gamelogic/workers/aifield.cpp
   sources/farm/gamelogic/workers/aisystem.cpp
   sources/farm/gamelogic/workers/driving.cpp
-  sources/network/multiplayer/framesync.cpp
-  sources/network/multiplayer/gamemessages.cpp
-  sources/network/networkcommands.cpp
   sources/ogame/particles/system.cpp
   sources/sdl/input/keyboardmouse.cpp
   sources/ux/controls/ux.control.combobox.cpp

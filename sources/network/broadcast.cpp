@@ -27,9 +27,6 @@ uint32_t __LanGameId()
 namespace
 {
 TDeferredVariable sBroadcastAddress("multiplayer.broadcast.address");
-TDeferredVariable sGamePortServer("multiplayer.game.port.server");
-TDeferredVariable sBroadcastPortServer("multiplayer.broadcast.port.server");
-TDeferredVariable sBroadcastPortClient("multiplayer.broadcast.port.client");
 
 // "%d: %s: %s" (the error, the failing call, the system's text); nothing for error 0.
 void LogSocketError(const char* method, int error, const char* call)
@@ -224,7 +221,7 @@ int TLanServerBrowser::Search()
     TNetworkBroadcastData query;
     memset(&query, 0, sizeof(query));
     query.gameId = __LanGameId();
-    return broadcast.Broadcast(__GetPortSetting(&sBroadcastPortServer), __GetPortSetting(&sBroadcastPortClient),
+    return broadcast.Broadcast(__GetPortSetting(&gBroadcastPortServer), __GetPortSetting(&gBroadcastPortClient),
                                &query);
 }
 
@@ -238,7 +235,7 @@ void TLanServerBrowser::OnServerFound(const char* address, const TNetworkAddress
         return;
     TServerEntry entry;
     memset(&entry, 0, sizeof(entry));
-    if (TSocket::Resolve(__GetPortSetting(&sGamePortServer), &entry.first, address) != 0)
+    if (TSocket::Resolve(__GetPortSetting(&gGamePortServer), &entry.first, address) != 0)
         return;
     entry.second = entry.first;
     const uint32_t units = answer->nameLength < uint32_t(kBroadcastNameUnits) ? answer->nameLength : uint32_t(kBroadcastNameUnits);

@@ -19,7 +19,6 @@ TCriticalSection gServerListLock;
 namespace
 {
 TDeferredVariable sMasterPortClient("multiplayer.master.port.client");
-TDeferredVariable sGamePortClient("multiplayer.game.port.client");
 
 void Sleep(int milliseconds)
 {
@@ -412,7 +411,7 @@ int TServerBrowserClient::_RefreshServerList()
     Sleep(200);
     TServerBrowserSocket* s = socket;
     s->Close();
-    if (s->Open() != 0 || s->Bind(__GetPortSetting(&sGamePortClient)) != 0)
+    if (s->Open() != 0 || s->Bind(__GetPortSetting(&gGamePortClient)) != 0)
     {
         s->Close();
         warnings.Warn(method, "Unable to open socket to refresh server list.");
@@ -770,7 +769,7 @@ int TServerBrowserClient::_ConnectToServer()
     Sleep(1000);
     TServerBrowserSocket* s = socket;
     s->Close();
-    const int port = __GetPortSetting(&sGamePortClient);
+    const int port = __GetPortSetting(&gGamePortClient);
     if (s->Open() != 0 || s->Bind(port) != 0)
     {
         s->Close();

@@ -13,10 +13,6 @@ TNetworkSession* gNetworkSession = nullptr;
 
 namespace
 {
-TDeferredVariable sGamePortServer("multiplayer.game.port.server");
-TDeferredVariable sGamePortClient("multiplayer.game.port.client");
-TDeferredVariable sBroadcastPortServer("multiplayer.broadcast.port.server");
-TDeferredVariable sBroadcastPortClient("multiplayer.broadcast.port.client");
 
 // The session service when networking runs and a service is installed; else prints why not.
 TNetworkSession* Session()
@@ -109,7 +105,7 @@ ONDA_COMMAND(network_join, "", "", 0)
     if (!session)
         return 0;
     const char* host = instruction->parameterCount == 1 ? instruction->GetText(0) : "localhost";
-    if (session->JoinServer(host, __GetPortSetting(&sGamePortServer), __GetPortSetting(&sGamePortClient), nullptr) != 0)
+    if (session->JoinServer(host, __GetPortSetting(&gGamePortServer), __GetPortSetting(&gGamePortClient), nullptr) != 0)
         gCommandManager->PrintError("unable to join '%s'", host);
     return 0;
 }
@@ -148,6 +144,6 @@ ONDA_COMMAND(network_findlanserver, "", "", 0)
         }
         query.nameLength = units + 1;
     }
-    broadcast.Broadcast(__GetPortSetting(&sBroadcastPortServer), __GetPortSetting(&sBroadcastPortClient), &query);
+    broadcast.Broadcast(__GetPortSetting(&gBroadcastPortServer), __GetPortSetting(&gBroadcastPortClient), &query);
     return 0;
 }

@@ -26,6 +26,11 @@ ONDA_VARIABLE(multiplayer_broadcast_address, TVariableValue::Name("255.255.255.2
 {
 }
 
+TDeferredVariable gGamePortServer("multiplayer.game.port.server");
+TDeferredVariable gGamePortClient("multiplayer.game.port.client");
+TDeferredVariable gBroadcastPortServer("multiplayer.broadcast.port.server");
+TDeferredVariable gBroadcastPortClient("multiplayer.broadcast.port.client");
+
 uint16_t __GetPortSetting(TDeferredVariable* variable)
 {
     return uint16_t(variable->GetValue().GetInt());

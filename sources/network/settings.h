@@ -10,3 +10,9 @@
 uint16_t __GetPortSetting(TDeferredVariable* variable);
 // The text of an address setting ("" when the variable is missing).
 const char* __GetAddressSetting(TDeferredVariable* variable);
+
+// The ports of a game session (its server's and a client's) and of the local network's broadcast.
+extern TDeferredVariable gGamePortServer;
+extern TDeferredVariable gGamePortClient;
+extern TDeferredVariable gBroadcastPortServer;
+extern TDeferredVariable gBroadcastPortClient;

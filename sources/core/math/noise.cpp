@@ -38,7 +38,8 @@ TNoiseTables BuildTables() {
 }
 
 
-inline float SCurve(float f) { return f * f * (3.0f - 2.0f * f); }
+// The smooth-step fade of a fraction (3f² - 2f³), flat at 0 and 1.
+inline float Fade(float f) { return f * f * (3.0f - 2.0f * f); }
 
 // The lattice cell of a shifted coordinate. Coordinates too large for an int are whole numbers
 // already, so only their place in the 256-wide lattice matters; a coordinate that is not a number
@@ -69,7 +70,7 @@ float Noise1D(float x) {
   const float f = t - static_cast<float>(i);
   const double u = f * n.g1[n.p[i & 255]];
   const double v = (f - 1.0f) * n.g1[n.p[(i + 1) & 255]];
-  return static_cast<float>(u + (v - u) * SCurve(f));
+  return static_cast<float>(u + (v - u) * Fade(f));
 }
 
 float Noise2D(float x, float y) {
@@ -82,7 +83,7 @@ float Noise2D(float x, float y) {
   const float ry0 = ty - static_cast<float>(iy), ry1 = ry0 - 1.0f;
   const int i = n.p[bx0], j = n.p[bx1];
   const int b00 = n.p[i + by0], b10 = n.p[j + by0], b01 = n.p[i + by1], b11 = n.p[j + by1];
-  const float sx = SCurve(rx0), sy = SCurve(ry0);
+  const float sx = Fade(rx0), sy = Fade(ry0);
   auto at = [&n](int b, float rx, float ry) { return rx * n.g2[b][0] + ry * n.g2[b][1]; };
   float u = at(b00, rx0, ry0), v = at(b10, rx1, ry0);
   const float a = u + sx * (v - u);

@@ -27,12 +27,6 @@ const TPrimitiveRow& Primitive(int32_t code)
     return kPrimitives[code >= 0 && code <= kPrimitiveTriangleStrip ? code : kPrimitiveTriangles];
 }
 
-void CheckLock(const char* method)
-{
-    if (gManagerManager && gManagerManager->IsLocked())
-        __Abort(method, __FILE__, __LINE__, "manager system 'initialize' is locked");
-}
-
 TDxDynamicMeshManager sDxDynamicMeshManager;
 }  // namespace
 
@@ -308,7 +302,7 @@ TDxDynamicMeshManager::~TDxDynamicMeshManager() {}
 
 TDynamicMeshData* TDxDynamicMeshManager::CreateMeshData()
 {
-    CheckLock("TDxDynamicMeshManager::CreateMeshData");
+    CheckManagerLock("TDxDynamicMeshManager::CreateMeshData");
     if (!records)
         records.reset(new TDxDynamicMeshData[kDynamicMeshRecords]);
     // A record given back by DeleteMeshData is handed out again before the array grows.
@@ -330,7 +324,7 @@ TDynamicMeshData* TDxDynamicMeshManager::CreateMeshData()
 
 void TDxDynamicMeshManager::DeleteMeshData(TDynamicMeshData* data)
 {
-    CheckLock("TDxDynamicMeshManager::DeleteMeshData");
+    CheckManagerLock("TDxDynamicMeshManager::DeleteMeshData");
     if (!data)
         return;
     TDxDynamicMeshData* d = static_cast<TDxDynamicMeshData*>(data);

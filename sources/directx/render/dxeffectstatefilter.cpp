@@ -84,11 +84,6 @@ uint32_t SamplerOfIndex(int index)
     return index < int(gfx::kPixelSamplers) ? uint32_t(index) : gfx::kSamplerDMap + uint32_t(index) - gfx::kPixelSamplers;
 }
 
-gfx::Device* Device()
-{
-    return gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
-}
-
 alignas(TDxEffectStateFilter) unsigned char sStorage[sizeof(TDxEffectStateFilter)];
 TDxEffectStateFilter* sFilter = nullptr;
 }  // namespace
@@ -212,7 +207,7 @@ bool TDxEffectStateFilter::_Change(TDxStateRecord* record, uintptr_t value)
 
 void TDxEffectStateFilter::_Apply(const TDxStateRecord* record)
 {
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     if (!device)
         return;
     // The table the record lives in says how it reaches the device: records of codes without a
@@ -334,7 +329,7 @@ void TDxEffectStateFilter::SetVertexProgram(gfx::Program* program)
         return;
     vertexProgram = program;
     ++counters.shaders;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetVertexProgram(program);
 }
 
@@ -344,7 +339,7 @@ void TDxEffectStateFilter::SetFragmentProgram(gfx::Program* program)
         return;
     fragmentProgram = program;
     ++counters.shaders;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetFragmentProgram(program);
 }
 
@@ -364,7 +359,7 @@ void TDxEffectStateFilter::SetVertexConstantsF(uint32_t reg, const float* data, 
     if (!_Constants(vertexConstants, reg, data, count))
         return;
     ++counters.constants;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetVertexConstantsF(reg, data, count);
 }
 
@@ -373,35 +368,35 @@ void TDxEffectStateFilter::SetFragmentConstantsF(uint32_t reg, const float* data
     if (!_Constants(fragmentConstants, reg, data, count))
         return;
     ++counters.constants;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetFragmentConstantsF(reg, data, count);
 }
 
 void TDxEffectStateFilter::SetVertexConstantsI(uint32_t reg, const int32_t* data, uint32_t count)
 {
     ++counters.constants;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetVertexConstantsI(reg, data, count);
 }
 
 void TDxEffectStateFilter::SetFragmentConstantsI(uint32_t reg, const int32_t* data, uint32_t count)
 {
     ++counters.constants;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetFragmentConstantsI(reg, data, count);
 }
 
 void TDxEffectStateFilter::SetVertexConstantsB(uint32_t reg, const int32_t* data, uint32_t count)
 {
     ++counters.constants;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetVertexConstantsB(reg, data, count);
 }
 
 void TDxEffectStateFilter::SetFragmentConstantsB(uint32_t reg, const int32_t* data, uint32_t count)
 {
     ++counters.constants;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetFragmentConstantsB(reg, data, count);
 }
 
@@ -413,7 +408,7 @@ void TDxEffectStateFilter::SetVertexDeclaration(gfx::VertexLayout* layout)
     if (layout == declaration)
         return;
     declaration = layout;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetVertexLayout(layout);
 }
 
@@ -428,7 +423,7 @@ void TDxEffectStateFilter::SetStreamSource(uint32_t stream, gfx::VertexBuffer* b
         s.offset = offset;
         s.stride = stride;
     }
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetStream(stream, buffer, offset, stride);
 }
 
@@ -437,7 +432,7 @@ void TDxEffectStateFilter::SetIndices(gfx::IndexBuffer* buffer)
     if (buffer == indices)
         return;
     indices = buffer;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetIndices(buffer);
 }
 
@@ -447,6 +442,6 @@ void TDxEffectStateFilter::SetRenderTarget(uint32_t index, gfx::Surface* surface
         return;
     renderTargets[index] = surface;
     ++counters.renderTargets;
-    if (gfx::Device* device = Device())
+    if (gfx::Device* device = __GetDxDevice())
         device->SetRenderTarget(index, surface);
 }

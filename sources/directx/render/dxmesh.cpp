@@ -16,7 +16,7 @@
 
 namespace
 {
-const char* kLoadMethod = "TDxMeshData::OnResourceLoad";
+const char* kMeshLoadMethod = "TDxMeshData::OnResourceLoad";
 
 enum
 {
@@ -28,11 +28,6 @@ enum
 constexpr uint64_t kMaxPartBytes = 256u << 20;
 constexpr int32_t kMaxInstancingCapacity = 1 << 16;
 
-gfx::Device* Device()
-{
-    return gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
-}
-
 // Adds objects and device draws to the frame's tally of the mesh data, while it is counted.
 void TallyDraws(const TMeshData* data, uint32_t objects, uint32_t draws)
 {
@@ -43,11 +38,6 @@ void TallyDraws(const TMeshData* data, uint32_t objects, uint32_t draws)
         e->objects += objects;
         e->draws += draws;
     }
-}
-
-int32_t* Counters()
-{
-    return gDxDeviceManager->videoMemory;
 }
 
 uint64_t VertexBytes(const TMeshData* d)
@@ -102,12 +92,6 @@ struct TMeshClassMembers
 
 TDxMeshManager sDxMeshManager;
 
-void CheckLock(const char* method)
-{
-    if (gManagerManager && gManagerManager->IsLocked())
-        __Abort(method, __FILE__, __LINE__, "manager system 'initialize' is locked");
-}
-
 // Direct3D declares DEC3N as (x, y, z, 1); the device layer reads the same packing with a signed
 // two-bit w, which the loader sets to 1.
 void ConvertDec3N(const TMeshData* d, uint8_t* vertices)
@@ -140,6 +124,17 @@ TClassInfo* GetMeshDataClassInfo()
 TClassInfo* GetMeshClassInfo()
 {
     return &sMeshInfo;
+}
+
+void CheckManagerLock(const char* method)
+{
+    if (gManagerManager && gManagerManager->IsLocked())
+        __Abort(method, __FILE__, __LINE__, "manager system 'initialize' is locked");
+}
+
+int32_t* VideoMemoryCounters()
+{
+    return gDxDeviceManager->videoMemory;
 }
 
 bool DeviceUsable()
@@ -321,7 +316,7 @@ bool TDxMeshData::_Create()
         return false;
     }
     _BuildDeclaration();
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     if (!device)
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
     gfx::VertexElement elements[kMeshDataMaxElements];
@@ -338,7 +333,7 @@ bool TDxMeshData::_Create()
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
     vb->SetDebugName(name.GetString());
     vertexBuffer = vb;
-    Counters()[kCounterVertices] += int32_t(VertexBytes(this));
+    VideoMemoryCounters()[kCounterVertices] += int32_t(VertexBytes(this));
     gfx::IndexBuffer* ib = nullptr;
     if (device->CreateIndexBuffer(uint32_t(IndexBytes(this)), gfx::UsageWriteOnly, gfx::Format::Index16, pool, &ib) !=
             gfx::Result::Ok ||
@@ -346,16 +341,16 @@ bool TDxMeshData::_Create()
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
     ib->SetDebugName(name.GetString());
     indexBuffer = ib;
-    Counters()[kCounterIndices] += int32_t(IndexBytes(this));
+    VideoMemoryCounters()[kCounterIndices] += int32_t(IndexBytes(this));
     return true;
 }
 
 void TDxMeshData::_Release()
 {
     if (vertexBuffer)
-        Counters()[kCounterVertices] -= int32_t(VertexBytes(this));
+        VideoMemoryCounters()[kCounterVertices] -= int32_t(VertexBytes(this));
     if (indexBuffer)
-        Counters()[kCounterIndices] -= int32_t(IndexBytes(this));
+        VideoMemoryCounters()[kCounterIndices] -= int32_t(IndexBytes(this));
     ReleaseDeviceObjects(&declaration, &vertexBuffer, &indexBuffer);
 }
 
@@ -366,7 +361,7 @@ void TDxMeshData::OnResourceLoad()
     if (const char* reason = CheckMeshData(this, dataSize))
     {
         // Nothing of a record that fails the checks is created or read: it loads empty and draws nothing.
-        LogError(kLoadMethod, "'%s': %s", name.GetString(), reason);
+        LogError(kMeshLoadMethod, "'%s': %s", name.GetString(), reason);
         SetLoaded(1, 0);
         return;
     }
@@ -381,9 +376,9 @@ void TDxMeshData::OnResourceLoad()
     void* vertices = nullptr;
     void* indices = nullptr;
     if (GetVertexBuffer()->Lock(0, 0, &vertices, 0) != gfx::Result::Ok || !vertices)
-        ONDA_ABORT(kLoadMethod, "unable to lock DirectX resource");
+        ONDA_ABORT(kMeshLoadMethod, "unable to lock DirectX resource");
     if (GetIndexBuffer()->Lock(0, 0, &indices, 0) != gfx::Result::Ok || !indices)
-        ONDA_ABORT(kLoadMethod, "unable to lock DirectX resource");
+        ONDA_ABORT(kMeshLoadMethod, "unable to lock DirectX resource");
     {
         std::lock_guard<std::mutex> guard(sPendingLock);
         sPending[this] = TPendingLoad{vertices, indices, false};
@@ -416,7 +411,7 @@ void TDxMeshData::OnResourceData(int userValue, int result)
             ConvertDec3N(this, static_cast<uint8_t*>(part));
         else if (const char* reason = CheckMeshIndices(this, static_cast<const uint16_t*>(part)))
         {
-            LogError(kLoadMethod, "'%s': %s", name.GetString(), reason);
+            LogError(kMeshLoadMethod, "'%s': %s", name.GetString(), reason);
             load.failed = true;
         }
         part = nullptr;
@@ -434,7 +429,7 @@ void TDxMeshData::OnResourceData(int userValue, int result)
         return;
     if (failed)
     {
-        LogError(kLoadMethod, "'%s': mesh data not loaded", name.GetString());
+        LogError(kMeshLoadMethod, "'%s': mesh data not loaded", name.GetString());
         _Release();
     }
     SetLoaded(1, 0);
@@ -524,7 +519,7 @@ void TDxMeshData::_DrawSurface(TShader* shader, TRenderObject* object, const TMe
     shader->Begin(object, &layout, s.pMaterial);
     __CountDraw(0, s.vertexCount, s.primitiveCount);
     TallyDraws(this, 0, 1);
-    Device()->DrawIndexedPrimitive(gfx::Prim::TriangleList, s.baseVertex, uint32_t(s.minIndex), s.vertexCount,
+    __GetDxDevice()->DrawIndexedPrimitive(gfx::Prim::TriangleList, s.baseVertex, uint32_t(s.minIndex), s.vertexCount,
                                    s.startIndex, s.primitiveCount);
     shader->End();
 }
@@ -627,7 +622,7 @@ void TDxMeshDataInstancing::Flush()
     if (gMeshManager)
         gMeshManager->currentSettings = &settings;
     const TMeshSurface& first = data->surfaces[0];
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     for (int start = 0; start < pending; start += kInstanceChunk)
     {
         const int c = pending - start < kInstanceChunk ? pending - start : int(kInstanceChunk);
@@ -816,7 +811,7 @@ TMeshData* TDxMeshManager::FindMeshData(TName dataName)
 
 TMesh* TDxMeshManager::CreateMesh(TMeshData* data)
 {
-    CheckLock("TDxMeshManager::CreateMesh");
+    CheckManagerLock("TDxMeshManager::CreateMesh");
     TMesh* mesh = meshes.Add();
     mesh->pMeshData = data;
     return mesh;

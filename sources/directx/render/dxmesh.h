@@ -131,6 +131,10 @@ struct TDeviceLockScope
     TDeviceLockScope() { TDeviceManager::Lock(); }
     ~TDeviceLockScope() { TDeviceManager::Unlock(); }
 };
+// Aborts when the manager system's initialize list is locked: device objects are made outside it.
+void CheckManagerLock(const char* method);
+// The device manager's video-memory counters (bytes by kind).
+int32_t* VideoMemoryCounters();
 // True while the device exists and may draw.
 bool DeviceUsable();
 // Releases a declaration and its buffers (each may be null) and clears the fields.

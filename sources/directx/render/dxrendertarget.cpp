@@ -15,11 +15,6 @@ enum
 
 TDxRenderTargetManager sDxRenderTargetManager;
 
-gfx::Device* Device()
-{
-    return gDxDeviceManager->GetDevice();
-}
-
 gfx::Surface* SurfaceOf(TRenderTarget* target)
 {
     return target ? static_cast<TDxRenderTarget*>(target)->surface : nullptr;
@@ -115,7 +110,7 @@ void TDxRenderTarget::InitFromSurface(const char* targetName, int targetWidth, i
 void TDxRenderTarget::OnResourceLoad()
 {
     TDeviceManager::Lock();
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     device->EvictManaged();
     const gfx::Format deviceFormat = static_cast<gfx::Format>(GetFormat(format));
     if (depth)
@@ -152,7 +147,7 @@ void TDxRenderTarget::OnResourceLoad()
 
 void TDxRenderTarget::OnResourceUnload()
 {
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     if (type != kResourceSystem)
     {
         if (depth && device)
@@ -201,14 +196,14 @@ void* TDxRenderTarget::Lock(int* size, int mode)
         staging = nullptr;
     }
     if (!staging &&
-        Device()->CreateOffscreenSurface(surface->width(), surface->height(), surfaceFormat, gfx::Pool::SystemMem,
+        __GetDxDevice()->CreateOffscreenSurface(surface->width(), surface->height(), surfaceFormat, gfx::Pool::SystemMem,
                                          &staging) != gfx::Result::Ok)
     {
         staging = nullptr;
         return nullptr;
     }
     if (mode != kRenderTargetLockWrite)
-        Device()->GetRenderTargetData(surface, staging);
+        __GetDxDevice()->GetRenderTargetData(surface, staging);
     gfx::LockedRect locked{};
     if (staging->LockRect(&locked, nullptr, mode == kRenderTargetLockRead ? uint32_t(gfx::LockReadOnly) : 0u) != gfx::Result::Ok)
         return nullptr;
@@ -227,7 +222,7 @@ void TDxRenderTarget::Unlock()
     gfx::Surface*& staging = manager->staging[manager->lockSlot];
     staging->UnlockRect();
     if (!manager->lockReadOnly && surface)
-        Device()->UpdateSurface(staging, nullptr, surface, nullptr);
+        __GetDxDevice()->UpdateSurface(staging, nullptr, surface, nullptr);
     staging->Release();
     staging = nullptr;
     manager->lockSlot = -1;
@@ -256,7 +251,7 @@ void TDxRenderTarget::Bind(TRenderTarget* depthTarget, TRenderTarget* target1, T
     for (int i = 1; i < 4; ++i)
         if (targets[i])
             filter->SetRenderTarget(uint32_t(i), SurfaceOf(targets[i]));
-    Device()->SetDepthStencil(SurfaceOf(depthTarget));
+    __GetDxDevice()->SetDepthStencil(SurfaceOf(depthTarget));
 }
 
 void TDxRenderTarget::Bind(TRenderTarget* depthTarget)

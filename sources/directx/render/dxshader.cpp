@@ -8,6 +8,7 @@
 #include "core/system/log.h"
 #include "directx/render/dxdevice.h"
 #include "directx/render/dxeffectstatefilter.h"
+#include "directx/render/dxmesh.h"
 #include "directx/render/dxshadercreate.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
@@ -29,18 +30,6 @@ constexpr int kInflateDone = 1;
 __attribute__((no_sanitize("vptr"))) TDxShaderLocalParameter* Local(TShader* shader, int index)
 {
     return static_cast<TDxShaderLocalParameter*>(shader->LocalParameter(index));
-}
-
-struct TDeviceLockScope
-{
-    TDeviceLockScope() { TDeviceManager::Lock(); }
-    ~TDeviceLockScope() { TDeviceManager::Unlock(); }
-};
-
-void CheckLock(const char* method)
-{
-    if (gManagerManager && gManagerManager->IsLocked())
-        __Abort(method, __FILE__, __LINE__, "manager system 'initialize' is locked");
 }
 
 gfx::Texture* DeviceTexture(TTexture* texture)
@@ -610,7 +599,7 @@ void TDxShaderManager::BeginManager()
     static bool listening = false;
     if (!listening)
     {
-        CheckLock("TDxShaderManager::BeginManager");
+        CheckManagerLock("TDxShaderManager::BeginManager");
         gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));
         listening = true;
@@ -841,7 +830,7 @@ TShader* TDxShaderManager::CreateShader(TName shaderName)
 {
     if (TShader* s = FindShader(shaderName))
         return s;
-    CheckLock("TDxShaderManager::CreateShader");
+    CheckManagerLock("TDxShaderManager::CreateShader");
     TDxShader* s = shaders.Add();
     s->name = shaderName;
     return s;

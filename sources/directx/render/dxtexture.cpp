@@ -8,6 +8,7 @@
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "directx/render/dxdevice.h"
+#include "directx/render/dxmesh.h"
 #include "engine/render/rendertarget.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
@@ -17,7 +18,7 @@ namespace
 ONDA_VARIABLE(device_texture_mipmap_skip, TVariableValue::Int(0), kVariableStartup, "Device skip texture mipmap levels.") {}
 ONDA_VARIABLE(texture_mipmap_test, TVariableValue::Int(0), kVariableStartup, "Test texture mipmap levels.") {}
 
-const char* kLoadMethod = "TDxTexture::OnResourceLoad";
+const char* kTextureLoadMethod = "TDxTexture::OnResourceLoad";
 
 // Video-memory counters of the device manager.
 enum
@@ -31,16 +32,6 @@ enum
 // Largest side and level bytes the loader accepts from stored data.
 constexpr int kMaxSide = 1 << 16;
 constexpr uint64_t kMaxLevelBytes = 1u << 30;
-
-int32_t* Counters()
-{
-    return gDxDeviceManager->videoMemory;
-}
-
-gfx::Device* Device()
-{
-    return gDxDeviceManager->GetDevice();
-}
 
 int CounterOf(int type)
 {
@@ -69,16 +60,9 @@ float VideoMemoryMB()
 {
     double sum = 0;
     for (int i = 0; i < kDxVideoMemoryCounters; ++i)
-        sum += static_cast<uint32_t>(Counters()[i]);
+        sum += static_cast<uint32_t>(VideoMemoryCounters()[i]);
     return static_cast<float>(sum / 1048576.0);
 }
-
-// The device lock around creation and loading.
-struct TDeviceLockScope
-{
-    TDeviceLockScope() { TDeviceManager::Lock(); }
-    ~TDeviceLockScope() { TDeviceManager::Unlock(); }
-};
 
 TDxTexture sTexturePrototype;
 TClusterClass<TDxTexture, "TTexture"> sTextureInfo(TDxTexture::GetPrototype());
@@ -127,7 +111,7 @@ bool CheckRecord(TTexture* t)
         t->levelCount > FullChain(t->width, t->height, depth))
     {
         if (t->outstandingReads != kReadsOfRefusedRecord)
-            LogError(kLoadMethod, "'%s': invalid texture record (%dx%dx%d, %d levels, type %d)", t->name.GetString(),
+            LogError(kTextureLoadMethod, "'%s': invalid texture record (%dx%dx%d, %d levels, type %d)", t->name.GetString(),
                      t->width, t->height, t->depth, t->levelCount, t->textureType);
         t->outstandingReads = kReadsOfRefusedRecord;
         return false;
@@ -280,11 +264,11 @@ void TDxTexture::__Create()
     if (deviceFormat == 0)
         deviceFormat = GetFormat(formatCode);
     const gfx::Format format = static_cast<gfx::Format>(deviceFormat);
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     gfx::Texture* created = nullptr;
     if (flags & kTextureDynamic)
     {
-        Counters()[kCounterDynamic] += static_cast<int32_t>(dataSize);
+        VideoMemoryCounters()[kCounterDynamic] += static_cast<int32_t>(dataSize);
         device->EvictManaged();
         if (textureType == kTexture2D)
             device->CreateTexture(width, height, levelCount, gfx::UsageDynamic, format, gfx::Pool::Default, &created);
@@ -351,7 +335,7 @@ void TDxTexture::OnResourceLoad()
     const TTextureLoadDimensions d = _GetLoadDimensions(this);
     const int faces = Faces(textureType);
     outstandingReads = faces * d.levels;
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     if (gDxUseExtended && !(flags & kTextureDynamic))
     {
         TLoadPhase phase(TTextureLoadProfile::kStaging);
@@ -376,7 +360,7 @@ void TDxTexture::OnResourceLoad()
         __Create();
         // The dynamic-texture counter holds the device texture: the loading copy goes when it is read.
         if (flags & kTextureDynamic)
-            Counters()[kCounterDynamic] -= static_cast<int32_t>(dataSize);
+            VideoMemoryCounters()[kCounterDynamic] -= static_cast<int32_t>(dataSize);
     }
 
     TLoadPhase issuing(TTextureLoadProfile::kIssue);
@@ -400,7 +384,7 @@ void TDxTexture::OnResourceLoad()
             else
                 result = target->LockRect(f, l, &locked, nullptr, 0);
             if (result != gfx::Result::Ok)
-                ONDA_ABORT(kLoadMethod, "unable to lock DirectX resource");
+                ONDA_ABORT(kTextureLoadMethod, "unable to lock DirectX resource");
             const int entry = f * storedLevels + d.skip + l;
             const TTextureLevel& level = levels[entry];
             const int levelWidth = static_cast<int>(target->width(l));
@@ -410,7 +394,7 @@ void TDxTexture::OnResourceLoad()
             const int unread = (faces - f) * d.levels - l;
             if (textureType == kTexture2D && !blocks && uint64_t(uint32_t(locked.pitch)) * levelHeight != level.size)
             {
-                LogError(kLoadMethod, "'%s': texture invalid pitch %d (%dx%d level %d)", name.GetString(), locked.pitch,
+                LogError(kTextureLoadMethod, "'%s': texture invalid pitch %d (%dx%d level %d)", name.GetString(), locked.pitch,
                          levelWidth, levelHeight, d.skip + l);
                 target->UnlockRect(f, l);
                 _StopLoading(unread);
@@ -420,7 +404,7 @@ void TDxTexture::OnResourceLoad()
             const bool compressed = (readFlags & kReadCompressed) != 0;
             if (level.size > room || (!compressed && level.storedSize > room) || room > kMaxLevelBytes)
             {
-                LogError(kLoadMethod, "'%s': level %d of %u bytes (%u stored) does not fit its %u bytes",
+                LogError(kTextureLoadMethod, "'%s': level %d of %u bytes (%u stored) does not fit its %u bytes",
                          name.GetString(), entry, level.size, level.storedSize, uint32_t(room));
                 if (textureType == kTextureVolume)
                     target->UnlockBox(l);
@@ -437,12 +421,12 @@ void TDxTexture::OnResourceLoad()
             if (ReadData(locked.bits, level.offset, level.storedSize, f * 100 + l, readFlags, uint32_t(room)) != 0)
                 OnResourceData(f * 100 + l, kResourceDataFailed);
         }
-    Counters()[CounterOf(textureType)] += bytes;
+    VideoMemoryCounters()[CounterOf(textureType)] += bytes;
 }
 
 void TDxTexture::_StopLoading(int remaining)
 {
-    Counters()[CounterOf(textureType)] += loadedBytes;
+    VideoMemoryCounters()[CounterOf(textureType)] += loadedBytes;
     outstandingReads -= remaining;
     if (outstandingReads <= 0)
     {
@@ -469,7 +453,7 @@ void TDxTexture::OnResourceData(int userValue, int result)
 
 void TDxTexture::_FinishLoad()
 {
-    gfx::Device* device = Device();
+    gfx::Device* device = __GetDxDevice();
     gfx::Texture* source = loadingTexture;
     gTextureLoadProfile.uploads.fetch_add(1, std::memory_order_relaxed);
     const int64_t uploadStart = Nanoseconds();
@@ -519,9 +503,9 @@ void TDxTexture::OnResourceUnload()
     if (flags & kTextureNoDevice)
         return;
     if (flags & kTextureDynamic)
-        Counters()[kCounterDynamic] -= static_cast<int32_t>(dataSize);
+        VideoMemoryCounters()[kCounterDynamic] -= static_cast<int32_t>(dataSize);
     else
-        Counters()[CounterOf(textureType)] -= loadedBytes;
+        VideoMemoryCounters()[CounterOf(textureType)] -= loadedBytes;
     loadedBytes = 0;
     outstandingReads = 0;
     if (loadingTexture)
@@ -593,7 +577,7 @@ void TDxTexture::Copy(int face, int level, TRenderTarget* source)
         return;
     const gfx::SurfaceDesc desc = destination->desc();
     gfx::Texture* upload = nullptr;
-    Device()->CreateTexture(desc.width, desc.height, 1, gfx::UsageDynamic, desc.format, gfx::Pool::SystemMem, &upload);
+    __GetDxDevice()->CreateTexture(desc.width, desc.height, 1, gfx::UsageDynamic, desc.format, gfx::Pool::SystemMem, &upload);
     if (upload)
     {
         gfx::LockedRect locked{};
@@ -602,7 +586,7 @@ void TDxTexture::Copy(int face, int level, TRenderTarget* source)
             const size_t room = size_t(locked.pitch) * gfx::FormatRows(desc.format, desc.height);
             memcpy(locked.bits, pixels, size_t(size) < room ? size_t(size) : room);
             upload->UnlockRect(0, 0);
-            Device()->UpdateSurface(upload->level(0, 0), nullptr, destination, nullptr);
+            __GetDxDevice()->UpdateSurface(upload->level(0, 0), nullptr, destination, nullptr);
         }
         upload->Release();
     }
@@ -621,16 +605,16 @@ void TDxTexture::Copy(int face, int level, TTexture* source, int sourceFace, int
         return;
     const gfx::SurfaceDesc desc = surface->desc();
     gfx::Texture* upload = nullptr;
-    Device()->CreateTexture(desc.width, desc.height, 1, gfx::UsageDynamic, desc.format, gfx::Pool::SystemMem, &upload);
+    __GetDxDevice()->CreateTexture(desc.width, desc.height, 1, gfx::UsageDynamic, desc.format, gfx::Pool::SystemMem, &upload);
     if (!upload)
         return;
     gfx::Surface* staging = upload->level(0, 0);
     if (surface->container()->usage() & gfx::UsageRenderTarget)
         // A render-target texture cannot be locked: its content is fetched from video memory.
-        Device()->GetRenderTargetData(surface, staging);
+        __GetDxDevice()->GetRenderTargetData(surface, staging);
     else
         _CopySurface(surface, staging);
-    Device()->UpdateSurface(staging, nullptr, destination, nullptr);
+    __GetDxDevice()->UpdateSurface(staging, nullptr, destination, nullptr);
     upload->Release();
 }
 
@@ -654,15 +638,6 @@ void TDxTextureAnimation::OnResourceUnload()
 
 // ---------------------------------------------------------------------------
 // TDxTextureManager
-
-namespace
-{
-void CheckLock(const char* method)
-{
-    if (gManagerManager && gManagerManager->IsLocked())
-        __Abort(method, __FILE__, __LINE__, "manager system 'initialize' is locked");
-}
-}  // namespace
 
 TDxTextureManager::TDxTextureManager()
 {
@@ -705,7 +680,7 @@ __attribute__((no_sanitize("vptr"))) int TDxTextureManager::SetArray(int classId
 
 TTexture* TDxTextureManager::FindTexture(TName textureName)
 {
-    CheckLock("TDxTextureManager::FindTexture");
+    CheckManagerLock("TDxTextureManager::FindTexture");
     for (int i = 0; i < textures.GetCount(); ++i)
         if (textures[i]->name == textureName)
             return textures[i];
@@ -747,7 +722,7 @@ TTexture* TDxTextureManager::CreateTexture(TName textureName, int width, int hei
 
 TTexture* TDxTextureManager::CreateTexture(TName textureName)
 {
-    CheckLock("TDxTextureManager::CreateTexture");
+    CheckManagerLock("TDxTextureManager::CreateTexture");
     TDxTexture* texture = textures.Add();
     texture->name = textureName;
     return texture;
@@ -755,7 +730,7 @@ TTexture* TDxTextureManager::CreateTexture(TName textureName)
 
 TTextureAnimation* TDxTextureManager::FindTextureAnimation(TName animationName)
 {
-    CheckLock("TDxTextureManager::FindTextureAnimation");
+    CheckManagerLock("TDxTextureManager::FindTextureAnimation");
     for (int i = 0; i < animations.GetCount(); ++i)
         if (animations[i]->name == animationName)
             return animations[i];
@@ -764,7 +739,7 @@ TTextureAnimation* TDxTextureManager::FindTextureAnimation(TName animationName)
 
 TTextureAnimation* TDxTextureManager::CreateTextureAnimation(TName animationName)
 {
-    CheckLock("TDxTextureManager::CreateTextureAnimation");
+    CheckManagerLock("TDxTextureManager::CreateTextureAnimation");
     TDxTextureAnimation* animation = animations.Add();
     animation->name = animationName;
     TTexture* proxy = CreateTexture(animationName);

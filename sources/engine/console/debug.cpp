@@ -40,12 +40,6 @@ TVector Cross(const TVector& a, const TVector& b)
     return TVector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f);
 }
 
-TVector Normalised(const TVector& v)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? TVector(v.x / length, v.y / length, v.z / length, 0.0f) : v;
-}
-
 void SetRow(TMatrix& m, int row, const TVector& v)
 {
     m.m[row][0] = v.x;
@@ -53,6 +47,12 @@ void SetRow(TMatrix& m, int row, const TVector& v)
     m.m[row][2] = v.z;
 }
 }  // namespace
+
+TVector __DebugNormalised(const TVector& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? TVector(v.x / length, v.y / length, v.z / length, 0.0f) : v;
+}
 
 TDebugManager* gDebugManager = &sDebugManager;
 
@@ -254,8 +254,8 @@ void TDebugManager::ProcessInput(float)
 
     // No roll: the right axis stays level.
     const TVector front(rotated.m[2][0], rotated.m[2][1], rotated.m[2][2], 0.0f);
-    const TVector right = Normalised(Cross(TVector(0.0f, 1.0f, 0.0f, 0.0f), front));
-    const TVector up = Normalised(Cross(front, right));
+    const TVector right = __DebugNormalised(Cross(TVector(0.0f, 1.0f, 0.0f, 0.0f), front));
+    const TVector up = __DebugNormalised(Cross(front, right));
     SetRow(rotated, 0, right);
     SetRow(rotated, 1, up);
 

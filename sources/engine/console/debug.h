@@ -115,3 +115,5 @@ const char* __FormatSize(float bytes);
 const char* __LightTypeName(int type);
 // The name of a resource statistics row (0..22 the types, 23 "Total").
 const char* __ResourceRowName(int row);
+// The direction of a vector (w 0); a zero vector as it is.
+TVector __DebugNormalised(const TVector& v);

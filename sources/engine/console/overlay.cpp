@@ -63,12 +63,6 @@ float Now()
 {
     return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
 }
-
-TVector Normalised(const TVector& v)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? TVector(v.x / length, v.y / length, v.z / length, 0.0f) : v;
-}
 }  // namespace
 
 const char* __ResourceRowName(int row)
@@ -304,7 +298,7 @@ void TDebugManager::_DrawLocation()
         TVector direction(a * world.m[0][0] + b * world.m[1][0] + world.m[2][0],
                           a * world.m[0][1] + b * world.m[1][1] + world.m[2][1],
                           a * world.m[0][2] + b * world.m[1][2] + world.m[2][2], 0.0f);
-        direction = Normalised(direction);
+        direction = __DebugNormalised(direction);
         const TVector origin(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
         TVector hit(0, 0, 0, 1);
         if (gOverlay->RayCast(origin, direction, 10000.0f, &hit))
@@ -469,8 +463,8 @@ void Circle3D(const TMatrix& frame, float z, float radius, const float color[4])
 void DrawDirectional(const TMatrix& frame)
 {
     const TVector p = frame.GetTranslation(), r = frame.GetRow(0), u = frame.GetRow(1), f = frame.GetRow(2);
-    const TVector upRight = Normalised(TVector(u.x + r.x, u.y + r.y, u.z + r.z, 0.0f));
-    const TVector upLeft = Normalised(TVector(u.x - r.x, u.y - r.y, u.z - r.z, 0.0f));
+    const TVector upRight = __DebugNormalised(TVector(u.x + r.x, u.y + r.y, u.z + r.z, 0.0f));
+    const TVector upLeft = __DebugNormalised(TVector(u.x - r.x, u.y - r.y, u.z - r.z, 0.0f));
     DoubleArrow(p, f, r, 0.4f, 0.3f);
     DoubleArrow(p - u * 0.3f, f, r, 0.4f, 0.2f);
     DoubleArrow(p + upRight * 0.3f, f, upLeft, 0.4f, 0.2f);

@@ -61,11 +61,6 @@ int SwitchValue(const TVariableValue& v)
     }
 }
 
-bool Ready(TShader* shader)
-{
-    return __RequestShader(shader);
-}
-
 int InGBuffer(TRenderObject* object, const TMatrix& viewProjection, void* user)
 {
     return !object->BlendsOverLitScene() && TRenderQueue::_IsInFrustum(object, viewProjection, user);
@@ -79,7 +74,7 @@ int OverLitScene(TRenderObject* object, const TMatrix& viewProjection, void* use
 // The transparent queues in a G-buffer pass: the objects that keep one surface per pixel.
 void DrawTransparent(TShader* shader, TRenderQueue* queue)
 {
-    if (queue && Ready(shader))
+    if (queue && __RequestShader(shader))
         TRenderQueue::_DrawObjects(queue, shader, &InGBuffer, nullptr);
 }
 
@@ -93,7 +88,7 @@ void DrawOverLitScene(TShader* shader, TRenderQueue* queue)
 
 void Fullscreen(TShader* shader)
 {
-    if (gRenderScreen && Ready(shader))
+    if (gRenderScreen && __RequestShader(shader))
         gRenderScreen->DrawFullscreen(shader);
 }
 
@@ -472,7 +467,7 @@ void TDeferredRendering::_OpaqueGBuffer(TViewport* viewport)
     rm->_SetRenderTarget(targets[kDeferredColor], targets[kDeferredPosition], targets[kDeferredNormal],
                          targets[kDeferredTemp1], kBindDepth | kBindClearDepth | kBindClearStencil, 0, 1.0f);
     gImposterService.shader = imposter.Get();
-    if (Ready(gbuffer.Get()))
+    if (__RequestShader(gbuffer.Get()))
         gViewportManager->RenderViewportScenes(viewport, gbuffer.Get());
     rm->RecordPipelineStep("G-Buffer create (opaque)", gbuffer.Get());
 }
@@ -635,7 +630,7 @@ void TDeferredRendering::_LightingStep(int argument)
             Slot(lights[0], kSlotUser7, light->pTexture);
             scissor.Whole();
             Fullscreen(lights[0]);
-            maskDrawn = maskDrawn || Ready(lights[0]);
+            maskDrawn = maskDrawn || __RequestShader(lights[0]);
             ++directionalCount;
             gRenderManager->RecordPipelineStep("Lighting (directional light)", lights[0]);
             break;
@@ -650,7 +645,7 @@ void TDeferredRendering::_LightingStep(int argument)
             else
                 scissor.Whole();
             Fullscreen(lights[1]);
-            maskDrawn = maskDrawn || Ready(lights[1]);
+            maskDrawn = maskDrawn || __RequestShader(lights[1]);
             break;
         }
         case kLightSpot:
@@ -659,7 +654,7 @@ void TDeferredRendering::_LightingStep(int argument)
             Slot(lights[2], kSlotUser7, light->pTexture);
             scissor.Whole();
             Fullscreen(lights[2]);
-            maskDrawn = maskDrawn || Ready(lights[2]);
+            maskDrawn = maskDrawn || __RequestShader(lights[2]);
             gRenderManager->RecordPipelineStep("Lighting (spot light)", lights[2]);
             Undefine(lights[2], sSubtract);
             break;

@@ -12,16 +12,11 @@
 
 namespace
 {
-const char* const kCreate = "TForwardRendering::_CreateRenderTargets";
-const TName sAlphaBlend("Alpha blend");
+const char* const kCreateTargets = "TForwardRendering::_CreateRenderTargets";
+const TName sForwardAlphaBlend("Alpha blend");
 const double kDegrees = 180.0 / 3.14159265358979323846;
 
 TForwardRendering sForward;
-
-bool Ready(TShader* shader)
-{
-    return __RequestShader(shader);
-}
 
 // Vectors 0 to 10 and the first component of vector 15 of the light block, the forward way.
 void FillForwardBlock(const TLight* light, float vector1W, int index)
@@ -95,7 +90,7 @@ void TForwardRendering::_CreateRenderTargets()
         return;
     const int width = gDeviceManager->GetRenderWidth();
     const int height = gDeviceManager->GetRenderHeight();
-    LogMessage(kCreate, "%dx%d", width, height);
+    LogMessage(kCreateTargets, "%dx%d", width, height);
     ownTarget = gRenderTargetManager->CreateRenderTarget(TName("ForwardRenderingRenderTexture"), width, height,
                                                          kForwardTargetFormat, nullptr, kRenderTargetPicture);
 }
@@ -141,7 +136,7 @@ void TForwardRendering::_ScenePass(TViewport* v)
     }
     TRenderQueue* alphaBlend = nullptr;
     if (gRenderSceneManager && gRenderSceneManager->GetSceneCount() > 0)
-        alphaBlend = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), sAlphaBlend);
+        alphaBlend = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), sForwardAlphaBlend);
     lightCount = 0;
     if (!gLightManager)
         return;
@@ -162,7 +157,7 @@ void TForwardRendering::_ScenePass(TViewport* v)
         FillForwardBlock(main, main->intensity, 0);
         gImposterService.shader = imposter.Get();
         TShader* shader = directional.Get();
-        if (Ready(shader))
+        if (__RequestShader(shader))
         {
             gViewportManager->RenderViewportScenes(v, shader);
             if (alphaBlend)
@@ -180,7 +175,7 @@ void TForwardRendering::_ScenePass(TViewport* v)
             continue;
         FillForwardBlock(light, light->power * light->intensity, index++);
         TShader* shader = spot.Get();
-        if (light->type == kLightSpot && Ready(shader) && gRenderSceneManager)
+        if (light->type == kLightSpot && __RequestShader(shader) && gRenderSceneManager)
         {
             TRenderFilter saved = gForwardRenderFilter;
             gForwardRenderFilter = &_IsLitBy;

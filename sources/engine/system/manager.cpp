@@ -1,4 +1,5 @@
 #include "engine/system/manager.h"
+#include "engine/system/storedwords.h"
 #include "engine/system/workerpass.h"
 
 #include <cmath>
@@ -29,12 +30,6 @@ inline uint64_t Ticks()
 inline float Milliseconds(uint64_t start)
 {
     return static_cast<float>(static_cast<double>(TCycleTimer::ReadTimeStamp() - start) * sMillisecondsPerCycle);
-}
-
-inline void Track(int phase, int index)
-{
-    gCrashTrack.phase = phase;
-    gCrashTrack.index = index;
 }
 
 // Number of whole steps in an accumulated time (bounded).
@@ -329,7 +324,7 @@ void TManagerManager::_CallList(int list, int phase, F call)
     for (int i = 0; i < entries.count; ++i)
     {
         if (phase)
-            Track(phase, i);
+            __TrackStep(phase, i);
         TManager* manager = entries.entry[i].manager;
         manager->currentValue = entries.entry[i].value;
         call(manager);
@@ -577,7 +572,7 @@ void TManagerManager::Update(float dt)
 
     // The pass started after the last update is joined before the clocks it reads change.
     uint64_t phaseStart = Ticks();
-    Track(kTrackWorker, 0);
+    __TrackStep(kTrackWorker, 0);
     bool joined = false;
     if (workerCount > 1 && workersRunning)
     {
@@ -631,7 +626,7 @@ void TManagerManager::Update(float dt)
     TManagerList& list = activeSystem->list[kManagerListUpdate];
     for (int i = 0; i < list.count;)
     {
-        Track(kTrackUpdate, i);
+        __TrackStep(kTrackUpdate, i);
         TManager* manager = list.entry[i].manager;
         manager->currentValue = list.entry[i].value;
         float s = 0.0f;
@@ -689,7 +684,7 @@ void TManagerManager::Render()
     frameRenderTime = 0.0f;
     for (int i = 0; i < list.count;)
     {
-        Track(kTrackRender, i);
+        __TrackStep(kTrackRender, i);
         if (renderCounters)
             memset(renderCounters, 0, sizeof(int32_t) * kManagerRenderCounters);
         TManager* manager = list.entry[i].manager;

@@ -2,6 +2,7 @@
 // resources to an open repository.
 
 #include "engine/system/repository.h"
+#include "engine/system/storedwords.h"
 
 #include <cstring>
 #include <sys/mman.h>
@@ -21,13 +22,6 @@ namespace
 {
 // Scratch of GetData through a stream (main thread only; only grows).
 DArray<uint8_t, 0> sStreamScratch;
-
-inline uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 // The page-aligned extent of a byte range of the data; false when the range is empty or outside it.
 bool PageExtent(const DArray<uint8_t, 0>& data, uint32_t offset, uint32_t size, void** start, size_t* length)
@@ -159,8 +153,8 @@ int __InflateResourceBytes(const char* resourceName, const uint8_t* stored, uint
                  storedSize);
         return 1;
     }
-    const uint32_t uncompressed = ReadU32(stored + 4);
-    const uint32_t compressed = ReadU32(stored + 8);
+    const uint32_t uncompressed = __ReadStoredU32(stored + 4);
+    const uint32_t compressed = __ReadStoredU32(stored + 8);
     if (compressed > storedSize - kCompressedResourceHeader)
     {
         LogError("TRepository::ReadData", "'%s': compressed size %u exceeds the %u stored bytes", resourceName,

@@ -1,6 +1,7 @@
 // Repository writer.
 
 #include "engine/system/repositorywriter.h"
+#include "engine/system/storedwords.h"
 
 #include <cstring>
 #include <zlib.h>
@@ -14,12 +15,6 @@
 
 namespace
 {
-inline uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 inline void WriteU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 inline void WriteU16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 
@@ -36,12 +31,12 @@ void CleanClusterImage(uint8_t* data, uint32_t size)
 {
     if (size < 20)
         return;
-    const uint32_t blocks = ReadU32(data + 12);
+    const uint32_t blocks = __ReadStoredU32(data + 12);
     uint64_t pos = 20 + 8 * uint64_t(blocks);
     for (uint32_t b = 0; b < blocks && pos <= size; ++b)
     {
-        const uint32_t count = ReadU32(data + 20 + 8 * b);
-        const uint32_t classId = ReadU32(data + 20 + 8 * b + 4);
+        const uint32_t count = __ReadStoredU32(data + 20 + 8 * b);
+        const uint32_t classId = __ReadStoredU32(data + 20 + 8 * b + 4);
         TClassInfo* info = gCluster->GetClassInfo(int(classId));
         if (!info)
             return;
@@ -57,8 +52,8 @@ void CleanClusterImage(uint8_t* data, uint32_t size)
             else if (IsResourceClass(classId) && recordSize >= uint32_t(kResourceRecordSize))
             {
                 WriteU32(record + 24, 0);
-                WriteU32(record + 28, ReadU32(record + 32) ? 0xFFFFFFFFu : 0u);
-                WriteU32(record + 40, ReadU32(record + 44) ? 0xFFFFFFFFu : 0u);
+                WriteU32(record + 28, __ReadStoredU32(record + 32) ? 0xFFFFFFFFu : 0u);
+                WriteU32(record + 40, __ReadStoredU32(record + 44) ? 0xFFFFFFFFu : 0u);
                 WriteU16(record + 52, 0);
                 WriteU16(record + 54, 0);
                 WriteU16(record + 56, kResourceNotListed);

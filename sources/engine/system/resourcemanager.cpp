@@ -2,6 +2,7 @@
 // reset, and the resource commands.
 
 #include "engine/system/resourcemanager.h"
+#include "engine/system/storedwords.h"
 
 #include <chrono>
 #include <cstring>
@@ -37,15 +38,7 @@ TResourceManager sResourceManager;
 
 inline void Track(int index)
 {
-    gCrashTrack.phase = 7;
-    gCrashTrack.index = index;
-}
-
-inline uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
+    __TrackStep(7, index);
 }
 
 double Seconds()
@@ -466,7 +459,7 @@ int TResourceManager::LoadRepository(const char* fileName, int flags)
     const uint32_t clusterLoadsBefore = clusterLoads;
     for (uint32_t d = 0; d < header.dependencyCount; ++d)
     {
-        const int32_t dependencyId = int32_t(ReadU32(bytes.data + kRepositoryHeaderFixed + 4 * d));
+        const int32_t dependencyId = int32_t(__ReadStoredU32(bytes.data + kRepositoryHeaderFixed + 4 * d));
         if (FindRepository(dependencyId))
             continue;
         ++expectedCount;

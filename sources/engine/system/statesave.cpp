@@ -1,6 +1,7 @@
 // State saves.
 
 #include "engine/system/statesave.h"
+#include "engine/system/storedwords.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -18,12 +19,6 @@
 namespace
 {
 TStateManager sStateManager;
-
-inline void Track(int phase, int index)
-{
-    gCrashTrack.phase = phase;
-    gCrashTrack.index = index;
-}
 
 // The name of a save file without its extension (cut at the last '.').
 void SaveName(char (&out)[256], const char* fileName)
@@ -110,7 +105,7 @@ int TStateManager::_RunPasses(TStream* stream, int saving)
     for (int pass = 0; pass < int(kStatePasses); ++pass)
         for (int i = 0; i < listeners.count; ++i)
         {
-            Track(saving ? 8 : 9, 1000 * (pass + 1) + i);
+            __TrackStep(saving ? 8 : 9, 1000 * (pass + 1) + i);
             TStateMethods* listener = listeners[i];
             if ((saving ? listener->OnStateSave(pass, stream) : listener->OnStateLoad(pass, stream)) != 0)
                 return kStateListenerError;
@@ -129,7 +124,7 @@ int TStateManager::_RunPasses(TStream* stream, int saving)
 
 int TStateManager::__Save(const char* name)
 {
-    Track(8, 0);
+    __TrackStep(8, 0);
     SString<512> path, staging, temporary;
     path.Format("%s/%s.save", saveDirectory.GetString(), name ? name : "");
     staging.Format("%s.comp", path.GetString());
@@ -209,7 +204,7 @@ int TStateManager::__LoadStream(TStream* stream)
 
 int TStateManager::__Load(const char* path)
 {
-    Track(9, 0);
+    __TrackStep(9, 0);
     DArray<uint8_t, 0> bytes;
     if (!path || LoadCompressedFile(path, &bytes, nullptr) != 0)
         return kStateFileError;

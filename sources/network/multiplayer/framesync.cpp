@@ -16,15 +16,11 @@
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/multiplayergame.h"
+#include "network/multiplayer/sessionparts.h"
 
 namespace
 {
 const char* const kSyncMethod = "TMultiPlayerGameManager::OnClientSync";
-
-// The classes whose objects the host sends in the passes of the player objects and the proxies.
-const TName kVehicleClass("TGameVehicle");
-const TName kImplementClass("TGameVehicleExtension");
-const TName kPlayerClass("TFPPlayer");
 
 int32_t ReadInt(const uint8_t* at)
 {

@@ -11,21 +11,13 @@
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/multiplayergame.h"
+#include "network/multiplayer/sessionparts.h"
 
 TLink<TMultiPlayerMachineMethods> gMultiPlayerMachines("TMultiPlayerMachineMethods");
 TLink<TMultiPlayerEconomyMethods> gMultiPlayerEconomy("TMultiPlayerEconomyMethods");
 
 namespace
 {
-const TName kVehicleClass("TGameVehicle");
-const TName kImplementClass("TGameVehicleExtension");
-const TName kPlayerClass("TFPPlayer");
-
-TMultiPlayerManager* Session()
-{
-    return gMultiPlayerManager;
-}
-
 TMultiPlayerMachineMethods* Machines()
 {
     return gMultiPlayerMachines.operator->();
@@ -34,15 +26,6 @@ TMultiPlayerMachineMethods* Machines()
 TMultiPlayerEconomyMethods* Economy()
 {
     return gMultiPlayerEconomy.operator->();
-}
-
-// The fixed part of a received message (its length checked by the multiplayer manager).
-template <class T>
-T Received(const TNetworkMessage* packet)
-{
-    T copy;
-    memcpy(static_cast<void*>(&copy), packet->data, sizeof(T));
-    return copy;
 }
 
 // A message of the local player to the server; 1 outside a session.

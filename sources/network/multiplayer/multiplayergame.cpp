@@ -1,5 +1,6 @@
 // The multiplayer game manager "MultiPlayerGame": handshake, full synchronisation, players, chat.
 #include "network/multiplayer/multiplayergame.h"
+#include "network/multiplayer/sessionparts.h"
 
 #include <zlib.h>
 
@@ -28,13 +29,6 @@ ONDA_VARIABLE(multiplayer_fullsync_limit, TVariableValue::Int(64 << 20), 0,
 namespace
 {
 TDeferredVariable sFullSyncLimit("multiplayer.fullsync.limit");
-
-const TName kVehicleClass("TGameVehicle");
-
-TMultiPlayerManager* Session()
-{
-    return gMultiPlayerManager;
-}
 
 // The game the session plays: the game logic manager's level, its whole game in a save context, the
 // way between menu and game, the status's log lines, the profile's name.
@@ -113,15 +107,6 @@ void GetWorldObjects(TSyncObject* objects[3])
     objects[2] = gMultiPlayerManager->GetPlayerObject(0);
 }
 }  // namespace Game
-
-// The fixed part of a received message (its length checked by the multiplayer manager).
-template <class T>
-T Received(const TNetworkMessage* message)
-{
-    T copy;
-    memcpy(static_cast<void*>(&copy), message->data, sizeof(T));
-    return copy;
-}
 
 // A narrow copy of a UTF-16 text for log lines.
 const char* Narrow(const char16_t* text, char* buffer, int size)

@@ -108,14 +108,19 @@ TEST_F(FurrowdaleScenario, TheGameRunsTheSameFramesWithoutDrawingThePicture)
         auto own = std::make_shared<std::string>();
         s.Do("the undrawn game's state is taken", [own] { *own = OneLine(State()); });
         // The drawn game takes many times as long: this one idles while it waits (its state is taken, and
-        // its clock runs in fixed steps) and gives it the time it takes on a loaded machine.
+        // its clock runs in fixed steps) and gives it the time it takes on a loaded machine. Each of its
+        // frames waits up to five seconds for the note: the frames it plays meanwhile (every one a step
+        // of the farm's physics) would keep a core busy for nothing.
         s.Until("the drawn game has noted its state", [] {
             std::string drawnState;
-            if (FindNote("drawn", &drawnState))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int k = 0; k < 50; ++k)
+            {
+                if (FindNote("drawn", &drawnState))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             return false;
-        }, 6000);
+        }, 240);
         return s.Do("both states are the same", [own] {
             std::string drawnState;
             ASSERT_TRUE(FindNote("drawn", &drawnState));

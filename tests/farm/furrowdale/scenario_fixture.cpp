@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "ageia/dynamics.h"
 #include "directx/render/dxdevice.h"
 #include "engine/system/command.h"
 #include "engine/system/manager.h"
@@ -47,7 +49,8 @@ public:
     {
         if (finished)
             return;
-        ++frames;
+        if (frames++ == 0)
+            playStart = std::chrono::steady_clock::now();
         if (step >= steps.size())
         {
             Finish();
@@ -59,7 +62,8 @@ public:
             stepStart = now;
         if (s.done())
         {
-            fprintf(stderr, "scenario: frame %d: %s\n", frames, s.what.c_str());
+            fprintf(stderr, "scenario: frame %d, %.1f s: %s\n", frames,
+                    std::chrono::duration<double>(now - playStart).count(), s.what.c_str());
             ++step;
             stepFrames = 0;
             if (step >= steps.size())
@@ -79,13 +83,49 @@ public:
     void Finish()
     {
         finished = true;
+        if (getenv("ONDA_SCENARIO_TIMES"))
+            PrintManagerTimes();
         TDxDeviceManager::RequestQuit();
+    }
+    // Where the frames' time went (ONDA_SCENARIO_TIMES=1): each manager's milliseconds in its update,
+    // its render and its worker's update, summed over the frames played, the largest first.
+    void PrintManagerTimes() const
+    {
+        struct TRow
+        {
+            float total, update, render, worker;
+            const char* name;
+        };
+        std::vector<TRow> rows;
+        for (int i = 0; i < gManagerManager->GetManagerCount(); ++i)
+        {
+            TManager* m = gManagerManager->GetManager(i);
+            rows.push_back({m->totalUpdateTime + m->totalRenderTime + m->totalWorkerUpdateTime, m->totalUpdateTime,
+                            m->totalRenderTime, m->totalWorkerUpdateTime, m->GetName()});
+        }
+        std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.total > b.total; });
+        fprintf(stderr, "scenario: %d frames in %.1f s; ms per manager (update, render, worker):\n", frames,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart).count());
+        for (const TRow& r : rows)
+            if (r.total >= 1.0f)
+                fprintf(stderr, "  %10.0f %10.0f %10.0f  %s\n", r.update, r.render, r.worker, r.name);
+        // What the physics steps: the bodies, the dynamic ones and those of them awake now (not in a sleeping island).
+        int dynamic = 0, awake = 0;
+        for (int i = 0; i < gNxDynamicsManager->bodies.GetCount(); ++i)
+            if (TDynamicsBody* body = gNxDynamicsManager->bodies[i]; body->IsDynamic())
+            {
+                ++dynamic;
+                awake += !body->IsGroupSleeping();
+            }
+        fprintf(stderr, "  bodies %d, dynamic %d, awake %d\n", gNxDynamicsManager->bodies.GetCount(), dynamic, awake);
     }
 
     std::vector<TPlayScript::TStep> steps;
     size_t step = 0;
     int stepFrames = 0;
     std::chrono::steady_clock::time_point stepStart;
+    // When the first frame ran (the step lines tell the seconds since).
+    std::chrono::steady_clock::time_point playStart;
     int frames = 0;
     bool finished = false;
 };
@@ -287,6 +327,11 @@ TPlayScript& TPlayScript::Command(const std::string& line)
     return Do("console: " + line, [line] { gCommandManager->ExecuteLine(line.c_str()); });
 }
 
+TPlayScript& TPlayScript::DrawPicture(bool on)
+{
+    return Command(on ? "set device.run.draw 1" : "set device.run.draw 0");
+}
+
 TPlayScript& TPlayScript::UntilTheGameEnds(const std::string& what, int frameLimit)
 {
     Until(what, [] { return false; }, frameLimit);
@@ -467,6 +512,17 @@ int ExitCodeOf(int status)
 // removed when not.
 void ReportGameProcess(const TGameProcess& process, int exitCode, const std::string& what)
 {
+    if (getenv("ONDA_SCENARIO_TIMES"))
+    {
+        // The times the game's process printed at its end (see TScenarioProbe::PrintManagerTimes).
+        const std::string output = ReadText(process.output);
+        const size_t at = output.find("ms per manager");
+        if (at != std::string::npos)
+        {
+            const size_t from = output.rfind("scenario:", at), to = output.find("\n[", at);
+            printf("%s: %s\n", what.c_str(), output.substr(from, to == std::string::npos ? to : to - from).c_str());
+        }
+    }
     EXPECT_EQ(exitCode, 0) << what << ":\n"
                            << Tail(ReadText(process.output), 80) << "\nits log:\n"
                            << Tail(ReadText(ProgramLogPath(process.root)), 60);

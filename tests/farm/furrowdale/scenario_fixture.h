@@ -72,6 +72,9 @@ public:
     TPlayScript& ClickAt(int x, int y);
     // A console line, typed as the console runs it.
     TPlayScript& Command(const std::string& line);
+    // From the next frame on the game draws and presents its picture (on) or not (off): a scenario that
+    // looks at the screen in some of its steps draws only around those.
+    TPlayScript& DrawPicture(bool on);
     // The last step: the game ends of itself (a Quit of its own) while the step waits.
     TPlayScript& UntilTheGameEnds(const std::string& what, int frameLimit = 60);
 

@@ -254,6 +254,8 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
     s.steps.back().explain = VideoState;
 
+    // The screen is drawn for the steps that read it.
+    s.DrawPicture(true);
     auto seen = std::make_shared<TScreenPicture>();
     s.Until("the screen shows the movie's frames, later than the first", [seen] {
         *seen = ReadScreenPicture();
@@ -266,6 +268,7 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         return later->frame > seen->frame && later->mismatch.empty();
     }, 60);
     s.steps.back().explain = [later] { return Describe(*later); };
+    s.DrawPicture(false);
     // The buttons over the whole screen take the pointer: Pause holds the movie, Play goes on.
     s.ClickHeld("Pause over the whole screen", [] { return Video()->btnPause; });
     s.Until("the movie is paused in full screen", [] {
@@ -331,5 +334,5 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     }, 60);
     s.steps.back().explain = VideoState;
     TWaveOutput wave;
-    Play(s, "set device.run.draw 1\n", wave.Variables());
+    Play(s, "", wave.Variables());
 }

@@ -38,6 +38,8 @@ TEST_F(FurrowdaleScenario, TheMousePointerIsDrawnOverTheMenuTheButtonsClickAndTh
         const float* at = gInputManager->GetCursorPosition();
         points->push_back({int(at[0]), int(at[1])});
     });
+    // The screen is drawn for the steps that read it.
+    s.DrawPicture(true);
     for (size_t i = 0; i < 6; ++i)
     {
         s.Do("the pointer moves to point " + std::to_string(i), [points, i] {
@@ -66,11 +68,13 @@ TEST_F(FurrowdaleScenario, TheMousePointerIsDrawnOverTheMenuTheButtonsClickAndTh
     });
 
     // On foot the pointer looks around: no picture follows it.
+    s.DrawPicture(false);
     StartNewGameFromTheMenu(s);
     s.Do("the clicks played the click sound", [] {
         // A sequence once started has no plays left; one never started has all (-1).
         EXPECT_EQ(gUXManager->FindTransitionStyle(TName("MenuButton"))->pSoundOnClick->playsLeft, 0);
     });
+    s.DrawPicture(true);
     s.Do("the pointer moves over the ground", [] { SendPointerMove(kWidth / 2, kHeight * 3 / 4); });
     s.Wait(40);
     s.Do("the cursor is hidden and not drawn", [] {
@@ -78,5 +82,5 @@ TEST_F(FurrowdaleScenario, TheMousePointerIsDrawnOverTheMenuTheButtonsClickAndTh
         EXPECT_NE(gUXManager->pCursor->flags & kCursorHidden, 0u);
         EXPECT_LT(PointerArrowPixelsAt(CaptureFramePicture(), kWidth / 2, kHeight * 3 / 4), kPointerArrowPoints);
     });
-    Play(s, "set device.size 640 400\nset device.run.draw 1\n");
+    Play(s, "set device.size 640 400\n");
 }
