@@ -35,6 +35,15 @@ btTransform PoseOf(const Actor* a) { return a ? a->impl()->ActorPose() : btTrans
 
 btVector3 ToLocal(const btTransform& t, const btVector3& p) { return t.invXform(p); }
 
+// An angle taken into (-pi, pi]: a drive turns the short way to its target. Targets are given in
+// any turn (a view's yaw counts on past a full turn, a hinge's target may be 350 degrees for -10)
+// while the joint's angles lie in (-pi, pi]; their plain difference near a half turn is almost a
+// full turn, which the drive's spring would wind up the long way round.
+float ShortestTurn(float a) {
+  double r = std::remainder(double(a), 2 * M_PI);
+  return float(r <= -M_PI ? r + 2 * M_PI : r);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -634,9 +643,9 @@ void JointImpl::D6Rows() {
     btQuaternion tq = target.w() < 0 ? -target : target;
     float ttw = Twist(tq), ts1, ts2;
     Swing(tq, ts1, ts2);
-    angularDrive(0, d.twistDrive, ttw - tw);
-    angularDrive(1, d.swingDrive, ts1 - s1);
-    angularDrive(2, d.swingDrive, ts2 - s2);
+    angularDrive(0, d.twistDrive, ShortestTurn(ttw - tw));
+    angularDrive(1, d.swingDrive, ShortestTurn(ts1 - s1));
+    angularDrive(2, d.swingDrive, ShortestTurn(ts2 - s2));
   }
 }
 
@@ -653,7 +662,7 @@ void JointImpl::SpecialRows() {
       }
       if (r.flags & REVOLUTE_SPRING) {
         Row& row = Ang(x);
-        if (!Drive(row, tw, r.spring.target, 0, r.spring.spring, r.spring.damper, 0)) --rowCount;
+        if (!Drive(row, 0, ShortestTurn(r.spring.target - tw), 0, r.spring.spring, r.spring.damper, 0)) --rowCount;
       }
       if (r.flags & REVOLUTE_MOTOR) Motor(Ang(x), r.motor);
       break;
@@ -672,7 +681,8 @@ void JointImpl::SpecialRows() {
       if ((s.flags & SPHERICAL_SWING_LIMIT) && phi > 1e-6f) LimitRow(Ang(swingAxis), phi, s.swingLimit, false);
       if (s.flags & SPHERICAL_TWIST_SPRING) {
         Row& row = Ang(x);
-        if (!Drive(row, tw, s.twistSpring.target, 0, s.twistSpring.spring, s.twistSpring.damper, 0)) --rowCount;
+        if (!Drive(row, 0, ShortestTurn(s.twistSpring.target - tw), 0, s.twistSpring.spring, s.twistSpring.damper, 0))
+          --rowCount;
       }
       const Spring* swing = (s.flags & SPHERICAL_SWING_SPRING) ? &s.swingSpring
                             : (s.flags & SPHERICAL_JOINT_SPRING) ? &s.jointSpring

@@ -102,6 +102,37 @@ TEST(PhlJoint, DrivesLimitsAndSpecialRows) {
          float wx = s.box->GetAngularVelocity().x;
          return Check(wx > 5, "spin under the load", wx);
        }},
+      {"drives turn the short way across the half turn",
+       [] {
+         // The figure's aim and tilt drives (10000 Nm/rad, 100 Nms/rad): a D6 twist drive from
+         // 170 to 190 degrees turns by 20 degrees and a hinge spring from 0 to a target of 350
+         // degrees by -10, not almost a full turn the other way round.
+         for (bool hinge : {false, true}) {
+           Spinner s;
+           s.w->SetGravity({0, 0, 0});
+           const float start = hinge ? 0 : 170 * kDeg, target = hinge ? 350 * kDeg : 190 * kDeg;
+           if (hinge) {
+             JointDesc d = MakeDesc(JointKind::Revolute, s.anchor, s.box, {0, 0, 0}, {1, 0, 0});
+             d.revolute.flags = REVOLUTE_SPRING;
+             d.revolute.spring = {10000, 100, target};
+             s.w->CreateJoint(d);
+           } else {
+             s.d.d6.twistDrive = {DRIVE_POSITION, 10000, 100, 3.4e38f};
+             s.d.d6.driveOrientation = {std::sin(target / 2), 0, 0, std::cos(target / 2)};
+             s.Create();
+             const float turned[3][3] = {{1, 0, 0}, {0, std::cos(start), std::sin(start)}, {0, -std::sin(start), std::cos(start)}};
+             s.box->SetGlobalPose(Rotated(0, 0, 0, turned));
+           }
+           // Angle from the start towards the target, the short way (+20 degrees).
+           float farthest = 0;
+           auto turnedBy = [&] { return std::remainder(AngleAboutX(s.box) - start, 2 * kPi) / kDeg; };
+           Advance(s.w, 1.0f, [&] { farthest = std::max(farthest, std::fabs(turnedBy())); });
+           const std::string what = hinge ? "hinge spring: " : "twist drive: ";
+           if (std::fabs(turnedBy() - (hinge ? -10 : 20)) > 0.5f) return Check(false, what + "turned by", turnedBy());
+           if (farthest > 25) return Check(false, what + "farthest turn", farthest);
+         }
+         return std::string();
+       }},
       {"velocity drive reaches 5 rad/s",
        [] {
          Spinner s;

@@ -6,6 +6,7 @@
 #include "engine/input/held_key.h"
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "network/multiplayer/multiplayer.h"
 
@@ -67,9 +68,8 @@ protected:
     // Frames of play in the game's order: the figure's step (it packs its keys, may enter the machine
     // it aims at) or the driven machine's keys, the game's input (the figure's move, leaving the
     // machine), then the frame with its physics step.
-    void Play(int frames)
+    void Play(int frames, float dt = 1.0f / 60)
     {
-        const float dt = 1.0f / 60;
         for (int k = 0; k < frames; ++k)
         {
             if (g->pPlayer)
@@ -93,6 +93,7 @@ protected:
         Play(1);
     }
     TVector Feet() const { return At(figure->GetBodyNode()); }
+    TVector Velocity() const { return gGameDynamics->GetLinearVelocity(figure->pBody); }
     bool Driving() const { return g->pVehicle == reinterpret_cast<TGameRecord<137>*>(tractor) && !g->pPlayer; }
 
     TFPPlayer* figure = nullptr;
@@ -165,4 +166,42 @@ TEST_F(DemoFarmWalking, TheFigureWalksToTheTractorEntersItAndLeavesIt)
     Play(20);
     walk.Hold(false);
     EXPECT_GT(Feet().Distance(beside), 0.5f) << "and walks again";
+}
+
+// Over two minutes of standing while the player looks around, in a busy game's uneven frames
+// (every third one a tenth of a second): the view sweeps right round again and again (the aim
+// joint's target passes from one side of a half turn to the other) and nods up and down, then looks
+// down at something before the feet (the tilt joint's target just under a full turn). The body
+// keeps its place and its height and hardly moves; then it walks on the ground.
+TEST_F(DemoFarmWalking, StandingWhileLookingAroundKeepsTheFigureStillOnTheGround)
+{
+    const TVector start = Feet();
+    ASSERT_NEAR(start.y, Height(start.x, start.z) + 0.9f, 0.15f);
+    float lowest = start.y, highest = start.y, drift = 0.0f, fastest = 0.0f;
+    for (int k = 0; k < 3600; ++k)
+    {
+        // Half the frames looking round, the other half looking down.
+        const bool round = k < 1800;
+        figure->Rotation.y += round ? 4.0f : 0.1f;
+        figure->Rotation.x = round ? 40.0f * std::sin(k * 0.05f) : 30.0f;
+        Play(1, k % 3 == 0 ? 0.1f : 1.0f / 60);
+        const TVector at = Feet();
+        const TVector v = Velocity();
+        lowest = std::fmin(lowest, at.y);
+        highest = std::fmax(highest, at.y);
+        drift = std::fmax(drift, std::hypot(at.x - start.x, at.z - start.z));
+        fastest = std::fmax(fastest, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+    }
+    EXPECT_GT(lowest, start.y - 0.03f) << "sank";
+    EXPECT_LT(highest, start.y + 0.03f) << "rose";
+    EXPECT_LT(drift, 0.05f) << "moved off its place";
+    EXPECT_LT(fastest, 0.2f) << "shook";
+
+    walk.Hold(true);
+    Play(60);
+    walk.Hold(false);
+    Play(10);
+    const TVector walked = Feet();
+    EXPECT_GT(std::hypot(walked.x - start.x, walked.z - start.z), 1.5f) << "walks";
+    EXPECT_NEAR(walked.y, Height(walked.x, walked.z) + 0.9f, 0.15f) << "on the ground";
 }
