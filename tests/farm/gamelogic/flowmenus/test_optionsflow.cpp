@@ -27,6 +27,8 @@ protected:
             actions[i].name = TName(i ? "Brake" : "Throttle");
         }
         actions[0].pPrimary = testkeys::Key("Q");
+        // Listed among the interface's own groups, first by its name.
+        loadedGroups = gInputManager->groups.GetCount();
         groups.Add("locDriving", {&actions[0], &actions[1]});
         display.Open({{1280, 1024}, {1680, 1050}, {1366, 768}, {1920, 1200}, {800, 500}}, 1920, 1200);
     }
@@ -67,6 +69,7 @@ protected:
     inputtest::TActionGroups groups;
     displaytest::TDisplay display;
     TVariable* music = nullptr;  // the sound manager's, 0..80
+    int loadedGroups = 0;
 };
 }  // namespace
 
@@ -158,7 +161,7 @@ TEST_F(OptionsFlowTest, KeyBoundByCaptureAndApplied)
 {
     OpenPage(TUIOptionsMenu::kControls);
     UX::TSelector* groups = Selector("selGroup");
-    ASSERT_EQ(groups->entries.count, 2);
+    ASSERT_EQ(groups->entries.count, 2 + loadedGroups);
     EXPECT_EQ(groups->entries.aText[1].key, TName("locDriving"));
     Click(Button("selGroupRight"));
     EXPECT_TRUE(Shown(Named("TPanel", "pnlGroup1")));

@@ -90,10 +90,7 @@ protected:
         gCameraManager->SetCamera(savedCamera);
         gCameraManager->SetRenderCamera(savedRenderCamera);
         TDeferredVariable("device.size").GetVariable()->_Set(savedScreen);
-        for (TNodeObject* o : {static_cast<TNodeObject*>(&gameCamera), static_cast<TNodeObject*>(&roomCamera),
-                               static_cast<TNodeObject*>(&vehicleProp), static_cast<TNodeObject*>(&extensionProp)})
-            if (o->pNode)
-                o->pNode->DeleteObject(o);
+        DetachSceneObjects();
         gPropManager->pools.DeleteAndFree();
         gPropManager->copies.DeleteAndFree();
         g->aAchievement.DeleteAndFree();
@@ -102,6 +99,14 @@ protected:
         if (recordUX)
             ux.TearDown();
         MachineTest::TearDown();
+    }
+    // Takes the cameras and props off their nodes (before anything deletes the nodes).
+    void DetachSceneObjects()
+    {
+        for (TNodeObject* o : {static_cast<TNodeObject*>(&gameCamera), static_cast<TNodeObject*>(&roomCamera),
+                               static_cast<TNodeObject*>(&vehicleProp), static_cast<TNodeObject*>(&extensionProp)})
+            if (o->pNode)
+                o->pNode->DeleteObject(o);
     }
     // The showroom's nodes: the room, the camera 5 m behind its pivot, the stand with two children,
     // the lights and the sun, the props' nodes and the entry point 20 m ahead with its icon.

@@ -40,7 +40,8 @@ protected:
         __CreateUI();
         const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
         gResourceManager->Associate(1, (data + "engine.data").c_str());
-        ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
+        // Kept beside what the scene made: a plain load would replace the nodes the showroom stands on.
+        ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), kRepositoryLoadKeep), 0);
         gUXManager->OnClusterLoad();
         // The windows scale to the screen: the layers span one of the layouts' own size.
         for (int l = 0; l < 2; ++l)
@@ -65,6 +66,9 @@ protected:
         window->pShowRoom = &gShowRoom;
         upgrade.reset();
         UX::TForm::SetActiveForm(nullptr);
+        // Unloading the interface's repository clears the clusters, and with them the nodes the scene
+        // made: their objects leave them first.
+        DetachSceneObjects();
         gResourceManager->FinalizeManager();
         gResourceManager->associations.Clear();
         gFileStreamManager->locked = savedFsLocked;
