@@ -32,8 +32,9 @@ constexpr char kWindowedGameVariable[] = "ONDA_SCENARIO_WINDOWED";
 // where no X server or no xdotool can be had.
 void PlayInWindow(ScenarioTest& test, const TPlayScript& scenario, int width, int height)
 {
+    // The farm behind the menus at the lowest detail: only the interface's picture is looked at.
     const std::string settings = "set device.size " + std::to_string(width) + " " + std::to_string(height) +
-                                 "\nset device.run.draw 1\n";
+                                 "\nset device.run.draw 1\n" + kLowestDetailSetting;
     if (getenv(kWindowedGameVariable))
     {
         test.Play(scenario, settings);

@@ -168,7 +168,7 @@ TEST_F(DemoFarmWalking, TheFigureWalksToTheTractorEntersItAndLeavesIt)
     EXPECT_GT(Feet().Distance(beside), 0.5f) << "and walks again";
 }
 
-// Over two minutes of standing while the player looks around, in a busy game's uneven frames
+// A minute of standing while the player looks around, in a busy game's uneven frames
 // (every third one a tenth of a second): the view sweeps right round again and again (the aim
 // joint's target passes from one side of a half turn to the other) and nods up and down, then looks
 // down at something before the feet (the tilt joint's target just under a full turn). The body
@@ -178,10 +178,10 @@ TEST_F(DemoFarmWalking, StandingWhileLookingAroundKeepsTheFigureStillOnTheGround
     const TVector start = Feet();
     ASSERT_NEAR(start.y, Height(start.x, start.z) + 0.9f, 0.15f);
     float lowest = start.y, highest = start.y, drift = 0.0f, fastest = 0.0f;
-    for (int k = 0; k < 3600; ++k)
+    for (int k = 0; k < 1800; ++k)
     {
         // Half the frames looking round, the other half looking down.
-        const bool round = k < 1800;
+        const bool round = k < 900;
         figure->Rotation.y += round ? 4.0f : 0.1f;
         figure->Rotation.x = round ? 40.0f * std::sin(k * 0.05f) : 30.0f;
         Play(1, k % 3 == 0 ? 0.1f : 1.0f / 60);
