@@ -109,6 +109,7 @@ void ActorImpl::UpdateTriggers() {
 // Builds the collision shape of the object from the solid shapes: the shape itself when it is
 // the only one and sits at the object's frame, else a compound.
 void ActorImpl::RebuildRoot() {
+  ++world->collisionVersion;
   std::vector<ShapeImpl*> solid;
   for (auto& s : shapes) {
     s->child = -1;
@@ -380,6 +381,7 @@ Pose Actor::GetGlobalPose() const { return FromBt(impl_->ActorPose()); }
 
 void Actor::SetGlobalPose(const Pose& p) {
   ActorImpl* a = impl_;
+  ++a->world->collisionVersion;
   btTransform t = ToBt(p) * a->mass;
   a->obj->setWorldTransform(t);
   a->obj->setInterpolationWorldTransform(t);
@@ -409,6 +411,7 @@ bool Actor::IsKinematic() const { return impl_->Kinematic(); }
 void Actor::RaiseBodyFlag(uint32_t f) {
   ActorImpl* a = impl_;
   if (!a->hasBody) return;
+  ++a->world->collisionVersion;
   uint32_t before = a->bd.flags;
   a->bd.flags |= f;
   if ((before ^ a->bd.flags) & BF_KINEMATIC) {
@@ -425,6 +428,7 @@ void Actor::RaiseBodyFlag(uint32_t f) {
 void Actor::ClearBodyFlag(uint32_t f) {
   ActorImpl* a = impl_;
   if (!a->hasBody) return;
+  ++a->world->collisionVersion;
   uint32_t before = a->bd.flags;
   a->bd.flags &= ~f;
   if ((before ^ a->bd.flags) & BF_KINEMATIC) {
@@ -442,10 +446,12 @@ uint32_t Actor::GetBodyFlags() const { return impl_->bd.flags; }
 
 void Actor::RaiseActorFlag(uint32_t f) {
   impl_->actorFlags |= f;
+  ++impl_->world->collisionVersion;
   if (f & AF_DISABLE_RESPONSE) impl_->RebuildRoot();
 }
 void Actor::ClearActorFlag(uint32_t f) {
   impl_->actorFlags &= ~f;
+  ++impl_->world->collisionVersion;
   if (f & AF_DISABLE_RESPONSE) impl_->RebuildRoot();
 }
 uint32_t Actor::GetActorFlags() const { return impl_->actorFlags; }
@@ -686,6 +692,7 @@ void Shape::SetGlobalPose(const Pose& p) {
 
 void Shape::SetLocalPose(const Pose& p) {
   ShapeImpl* s = impl_;
+  ++s->actor->world->collisionVersion;
   s->desc.localPose = p;
   ActorImpl* a = s->actor;
   if (s->IsSolid()) {
@@ -701,6 +708,7 @@ void Shape::SetLocalPose(const Pose& p) {
 
 void Shape::SetFlag(uint32_t flag, bool on) {
   ShapeImpl* s = impl_;
+  ++s->actor->world->collisionVersion;
   uint32_t before = s->desc.shapeFlags;
   if (on) s->desc.shapeFlags |= flag;
   else s->desc.shapeFlags &= ~flag;
@@ -716,15 +724,20 @@ void Shape::SetFlag(uint32_t flag, bool on) {
 }
 bool Shape::GetFlag(uint32_t flag) const { return (impl_->desc.shapeFlags & flag) != 0; }
 uint32_t Shape::GetFlags() const { return impl_->desc.shapeFlags; }
-void Shape::SetGroup(uint16_t g) { impl_->desc.group = g; }
+void Shape::SetGroup(uint16_t g) {
+  impl_->desc.group = g;
+  ++impl_->actor->world->collisionVersion;
+}
 uint16_t Shape::GetGroup() const { return impl_->desc.group; }
 void Shape::SetGroupsMask(const uint32_t m[4]) {
   for (int i = 0; i < 4; ++i) impl_->desc.groupsMask[i] = m[i];
+  ++impl_->actor->world->collisionVersion;
 }
 void Shape::SetMaterial(uint16_t m) { impl_->desc.material = m; }
 uint16_t Shape::GetMaterial() const { return impl_->desc.material; }
 void Shape::SetSkinWidth(float w) {
   impl_->desc.skinWidth = w;
+  ++impl_->actor->world->collisionVersion;
   if (impl_->desc.Kind() == ShapeKind::Box && w > 0 && impl_->bt) {
     Vec3 d = impl_->desc.boxDimensions;
     impl_->bt->setMargin(std::min({w, d.x, d.y, d.z}));

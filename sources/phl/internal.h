@@ -118,7 +118,12 @@ struct ActorImpl {
   btTransform moveFrom, moveTo;
   float wakeTimer = 0;
   float calm = 0;  // kinematic: time without a target
+  bool reported = false;  // a wake or sleep event has been sent
   bool reportedAwake = false;
+  // When a sleeping body's pairs with static objects were last searched (see WorldImpl::Unchanged).
+  uint32_t searchedVersion = 0;
+  long long searchedStep = -1;
+  btTransform searchedPose = btTransform::getIdentity();
 
   btRigidBody* body() const { return hasBody ? static_cast<btRigidBody*>(obj.get()) : nullptr; }
   bool Kinematic() const { return hasBody && (bd.flags & BF_KINEMATIC); }
@@ -203,6 +208,8 @@ struct WorldImpl {
   btVector3 gravity{0, -9.8f, 0};
 
   uint32_t nextId = 1;
+  // Counts the changes of shapes, their poses and the filters, which change the contacts found.
+  uint32_t collisionVersion = 1;
   std::vector<ActorImpl*> actors;  // creation order
   // The static actors (no body), for the queries that run beside a step: the step neither moves nor
   // reshapes them, and this list has its own lock, which a release during the step's events takes too.
@@ -235,6 +242,7 @@ struct WorldImpl {
   void Message(int level, const char* fmt, ...);
   bool ObjectsMayCollide(const btCollisionObject* a, const btCollisionObject* b) const;
   bool ShapesMayCollide(const ShapeImpl* a, const ShapeImpl* b) const;
+  bool Unchanged(const btCollisionObject* a, const btCollisionObject* b);
   static ActorImpl* ActorOf(const btCollisionObject* o);
   static ShapeImpl* ShapeOf(const btCollisionObject* o, int index);
   const MaterialDesc& MaterialOf(uint16_t index) const;

@@ -88,6 +88,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
   auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
   auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
   if (!dispatcher.needsCollision(o0, o1)) return;  // both asleep: Bullet would skip the pair too
+  if (pair.m_algorithm && static_cast<Dispatcher&>(dispatcher).world->Unchanged(o0, o1)) return;
   if (!static_cast<Dispatcher&>(dispatcher).world->ObjectsMayCollide(o0, o1)) {
     ClearPair(pair);
     return;
@@ -127,6 +128,23 @@ ShapeImpl* WorldImpl::ShapeOf(const btCollisionObject* o, int index) {
   }
   return root ? static_cast<ShapeImpl*>(root->getUserPointer()) : nullptr;
   (void)a;
+}
+
+// A pair of a static object and a sleeping body whose contacts were found before: when neither the
+// body's pose nor anything the contacts depend on (shapes, their poses, the filters) has changed
+// since, the search would find them again, so it is left out. The farm's many sleeping bodies on
+// its terrain are most of a step's collision work otherwise.
+bool WorldImpl::Unchanged(const btCollisionObject* o0, const btCollisionObject* o1) {
+  const btCollisionObject* body = o0->isStaticObject() ? o1 : o1->isStaticObject() ? o0 : nullptr;
+  if (!body || body->isActive() || body->getUserIndex() != OBJ_ACTOR) return false;
+  ActorImpl* a = static_cast<ActorImpl*>(body->getUserPointer());
+  if (a->searchedVersion == collisionVersion && a->searchedStep == stats.totalSubSteps + subStepIndex)
+    return false;  // searched in this sub-step already: the other pairs of the body are searched too
+  if (a->searchedVersion == collisionVersion && SamePose(a->searchedPose, body->getWorldTransform())) return true;
+  a->searchedVersion = collisionVersion;
+  a->searchedPose = body->getWorldTransform();
+  a->searchedStep = stats.totalSubSteps + subStepIndex;
+  return false;
 }
 
 bool WorldImpl::ObjectsMayCollide(const btCollisionObject* o0, const btCollisionObject* o1) const {
@@ -488,12 +506,16 @@ void World::ReleaseMaterial(Material* m) {
   impl_->materials[m->index_].reset();
 }
 
-void World::SetActorPairFlags(Actor* a, Actor* b, uint32_t f) { impl_->actorPairFlags[MakeKey(a->Id(), b->Id())] = f; }
+void World::SetActorPairFlags(Actor* a, Actor* b, uint32_t f) { impl_->actorPairFlags[MakeKey(a->Id(), b->Id())] = f;
+  ++impl_->collisionVersion;
+}
 uint32_t World::GetActorPairFlags(Actor* a, Actor* b) const {
   auto it = impl_->actorPairFlags.find(MakeKey(a->Id(), b->Id()));
   return it == impl_->actorPairFlags.end() ? 0 : it->second;
 }
-void World::SetShapePairFlags(Shape* a, Shape* b, uint32_t f) { impl_->shapePairFlags[MakeKey(a->Id(), b->Id())] = f; }
+void World::SetShapePairFlags(Shape* a, Shape* b, uint32_t f) { impl_->shapePairFlags[MakeKey(a->Id(), b->Id())] = f;
+  ++impl_->collisionVersion;
+}
 uint32_t World::GetShapePairFlags(Shape* a, Shape* b) const {
   auto it = impl_->shapePairFlags.find(MakeKey(a->Id(), b->Id()));
   return it == impl_->shapePairFlags.end() ? 0 : it->second;
@@ -510,6 +532,7 @@ void World::SetGroupCollisionFlag(uint16_t g0, uint16_t g1, bool on) {
     impl_->Message(90, "SetGroupCollisionFlag: group %u / %u out of range", g0, g1);
     return;
   }
+  ++impl_->collisionVersion;
   if (on) {
     impl_->groupCollision[g0] |= 1u << g1;
     impl_->groupCollision[g1] |= 1u << g0;
@@ -827,16 +850,19 @@ bool ActorImpl::Awake() const {
   return hasBody && obj->isActive();
 }
 
+// A body's first sub-step reports the state it is in, asleep as well as awake: a body created
+// asleep, or put to sleep before it was ever stepped, is told so like any other.
 void WorldImpl::CollectSleep() {
   int wakeFirst = int(eventActors.size());
   for (ActorImpl* a : actors)
     if (a->hasBody && a->Awake() && !a->reportedAwake) {
-      a->reportedAwake = true;
+      a->reported = a->reportedAwake = true;
       eventActors.push_back(&a->pub);
     }
   int sleepFirst = int(eventActors.size());
   for (ActorImpl* a : actors)
-    if (a->hasBody && !a->Awake() && a->reportedAwake) {
+    if (a->hasBody && !a->Awake() && (a->reportedAwake || !a->reported)) {
+      a->reported = true;
       a->reportedAwake = false;
       eventActors.push_back(&a->pub);
     }

@@ -58,6 +58,22 @@ inline ShapeDesc Sphere(float r, uint32_t mask = 1) {
   return d;
 }
 
+// A wheel shape at a point of its actor: suspension damper 4000, 20 kg of wheel.
+inline ShapeDesc WheelShape(Vec3 at, float radius, float travel, float spring, const TireFn& lon, const TireFn& lat) {
+  ShapeDesc d;
+  d.SetToDefault(ShapeKind::Wheel);
+  d.groupsMask[0] = 1;
+  d.localPose.t = at;
+  WheelDesc& wh = d.wheel;
+  wh.radius = radius;
+  wh.suspensionTravel = travel;
+  wh.suspension = {spring, 4000, 0};
+  wh.longitudinal = lon;
+  wh.lateral = lat;
+  wh.inverseWheelMass = 1.0f / 20;
+  return d;
+}
+
 inline BodyDesc Body(float mass) {
   BodyDesc b;
   b.mass = mass;
@@ -66,16 +82,22 @@ inline BodyDesc Body(float mass) {
   return b;
 }
 
-// One actor of one shape; body null makes it static.
-inline Actor* Make(World* w, const ShapeDesc& s, const Pose& pose, const BodyDesc* body, uint32_t report = 0) {
-  const ShapeDesc* list[] = {&s};
+// One actor of a list of shapes; body null makes it static.
+inline Actor* MakeOf(World* w, const ShapeDesc* const* list, int count, const Pose& pose, const BodyDesc* body,
+                     uint32_t report = 0) {
   ActorDesc d;
   d.pose = pose;
   d.body = body;
   d.shapes = list;
-  d.shapeCount = 1;
+  d.shapeCount = count;
   d.reportFlags = report;
   return w->CreateActor(d);
+}
+
+// One actor of one shape; body null makes it static.
+inline Actor* Make(World* w, const ShapeDesc& s, const Pose& pose, const BodyDesc* body, uint32_t report = 0) {
+  const ShapeDesc* list[] = {&s};
+  return MakeOf(w, list, 1, pose, body, report);
 }
 
 inline Actor* Ground(World* w, float topY = 0) { return Make(w, Box(50, 0.5f, 50), Pose::At(0, topY - 0.5f, 0), nullptr); }

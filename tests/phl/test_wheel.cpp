@@ -55,17 +55,8 @@ struct WheelVehicle {
     const ShapeDesc* list[5] = {&body};
     const float at[4][2] = {{0.8f, 1.4f}, {-0.8f, 1.4f}, {0.8f, -1.4f}, {-0.8f, -1.4f}};
     for (int i = 0; i < 4; ++i) {
-      wd[i].SetToDefault(ShapeKind::Wheel);
-      wd[i].groupsMask[0] = 1;
-      wd[i].localPose.t = {at[i][0], -0.2f, at[i][1]};
-      WheelDesc& wh = wd[i].wheel;
-      wh.radius = kRadius;
-      wh.suspensionTravel = kTravel;
-      wh.suspension = {spring, 4000, 0};
-      wh.longitudinal = LongTire();
-      wh.lateral = LatTire();
-      wh.inverseWheelMass = 1.0f / 20;
-      wh.contactModify = hook ? 1 : 0;
+      wd[i] = WheelShape({at[i][0], -0.2f, at[i][1]}, kRadius, kTravel, spring, LongTire(), LatTire());
+      wd[i].wheel.contactModify = hook ? 1 : 0;
       list[i + 1] = &wd[i];
     }
     BodyDesc b = Body(1200);
