@@ -506,14 +506,16 @@ void World::ReleaseMaterial(Material* m) {
   impl_->materials[m->index_].reset();
 }
 
-void World::SetActorPairFlags(Actor* a, Actor* b, uint32_t f) { impl_->actorPairFlags[MakeKey(a->Id(), b->Id())] = f;
+void World::SetActorPairFlags(Actor* a, Actor* b, uint32_t f) {
+  impl_->actorPairFlags[MakeKey(a->Id(), b->Id())] = f;
   ++impl_->collisionVersion;
 }
 uint32_t World::GetActorPairFlags(Actor* a, Actor* b) const {
   auto it = impl_->actorPairFlags.find(MakeKey(a->Id(), b->Id()));
   return it == impl_->actorPairFlags.end() ? 0 : it->second;
 }
-void World::SetShapePairFlags(Shape* a, Shape* b, uint32_t f) { impl_->shapePairFlags[MakeKey(a->Id(), b->Id())] = f;
+void World::SetShapePairFlags(Shape* a, Shape* b, uint32_t f) {
+  impl_->shapePairFlags[MakeKey(a->Id(), b->Id())] = f;
   ++impl_->collisionVersion;
 }
 uint32_t World::GetShapePairFlags(Shape* a, Shape* b) const {

@@ -42,19 +42,35 @@ void TTerrainDecalGround::GroundTriangles(const TVector& lo, const TVector& hi, 
     // A quad of a track spans a few cells; a box much larger is no track's and is not searched.
     if (c1 < c0 || r1 < r0 || (c1 - c0 + 1) * (r1 - r0 + 1) > kDecalGroundCells)
         return;
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
+    // Each sample corner once: neighbouring cells share their corners. At most the cells' count allows,
+    // a strip one cell wide has the most corners: twice one more than its cells.
+    constexpr int kCorners = 2 * (kDecalGroundCells + 1);
+    const int across = c1 - c0 + 2, down = r1 - r0 + 2;
+    if (across * down > kCorners)
+        return;
+    TVector corners[kCorners];
+    bool known[kCorners];
+    for (int r = 0; r < down; ++r)
+        for (int c = 0; c < across; ++c)
         {
-            TVector p[4] = {t->SampleToWorld(float(c), float(r)), t->SampleToWorld(float(c + 1), float(r)),
-                            t->SampleToWorld(float(c), float(r + 1)), t->SampleToWorld(float(c + 1), float(r + 1))};
-            bool known = true, below = true, above = true;
-            for (TVector& q : p)
+            TVector& q = corners[r * across + c];
+            q = t->SampleToWorld(float(c0 + c), float(r0 + r));
+            known[r * across + c] = CornerHeight(*gDynamicTerrainManager, &q);
+        }
+    for (int r = 0; r < down - 1; ++r)
+        for (int c = 0; c < across - 1; ++c)
+        {
+            const int at[4] = {r * across + c, r * across + c + 1, (r + 1) * across + c, (r + 1) * across + c + 1};
+            TVector p[4];
+            bool all = true, below = true, above = true;
+            for (int k = 0; k < 4; ++k)
             {
-                known = known && CornerHeight(*gDynamicTerrainManager, &q);
-                below = below && q.y < lo.y;
-                above = above && q.y > hi.y;
+                p[k] = corners[at[k]];
+                all = all && known[at[k]];
+                below = below && p[k].y < lo.y;
+                above = above && p[k].y > hi.y;
             }
-            if (!known || below || above)
+            if (!all || below || above)
                 continue;
             // The cell split along the diagonal its drawn mesh takes (heights normalised over the 100 m).
             auto n = [](const TVector& q) { return (q.y + 50.0f) * 0.01f; };
