@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-// In the child: enters the data root and points the user, cache and runtime folders below root.
+// In the child: enters the data root and points the user, cache, runtime and temporary folders below root.
 // Ends the child with code 200 when the data root cannot be entered.
 inline void EnterProgramFolders(const std::string& data, const std::string& root)
 {
@@ -16,6 +16,9 @@ inline void EnterProgramFolders(const std::string& data, const std::string& root
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    // The temporary folder too: the game writes its saves there first, and games of tests running
+    // side by side would otherwise share one file.
+    setenv("TMPDIR", root.c_str(), 1);
 }
 
 // The environment of a run without a display: headless, silent sound, and the first start's settings
