@@ -2,6 +2,7 @@
 // with the feature, one with it switched off a few frames later. The feature's region of the picture
 // differs between the two; the rest of the picture stays alike. One game plays every case in turn: the
 // farmer drives the farm's tractor a few metres and lets it stand, and the cases are taken from its cab.
+// The game draws only for the cases.
 #include <SDL.h>
 
 #include <algorithm>
@@ -216,6 +217,18 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
         EXPECT_EQ(gTerrainManager->settings[0].x, 8.0f);
         EXPECT_EQ(gTerrainManager->settings[1].z, 0.85f);
     });
+    // The running engine's smoke drifts over the sky and the wheels' dust over the ground from one picture
+    // to the next: the engine stops, and the pictures wait for the air to clear.
+    s.Do("the tractor's engine stops", [] {
+        ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx")->Deactivate();
+    });
+    s.Until("no smoke or dust is left in the air", [] {
+        const TGameVehicle* lynx = ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
+        return LiveParticles(lynx->aParticleEffectEngine) == 0 && LiveParticles(lynx->aParticleEffect) == 0;
+    }, 200);
+    // The game draws its picture from here on: the cases look at it.
+    s.DrawPicture(true);
+    s.Wait(3);
     for (const TGroundCase& c : cases)
     {
         auto region = std::make_shared<TScreenRegion>();
@@ -244,5 +257,5 @@ TEST_F(FurrowdaleScenario, TheGroundsRenderFeaturesShowWhereTheyAreOn)
         });
         s.Wait(3);
     }
-    Play(s, "set device.run.draw 1\n");
+    Play(s);
 }

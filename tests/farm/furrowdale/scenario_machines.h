@@ -6,6 +6,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
+#include "ogame/particles/particles.h"
 
 inline TGameVehicle* SlotMachine(int slot, const TGameVehicle*)
 {
@@ -38,4 +39,26 @@ T* ShownMachine(TArray& array, const char* root)
 inline TGameVehicleExtension* Cultivator()
 {
     return ShownMachine<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, "Cultivator");
+}
+
+// The live particles of a node system's effect (none while it shows no effect).
+inline int LiveParticlesOf(const TParticleNodeSystem* n)
+{
+    const TParticleSystem* effect = n ? n->pParticleSystem : nullptr;
+    if (!effect || effect->state == kParticleSystemReleased)
+        return 0;
+    int live = 0;
+    for (int k = 0; k < effect->count; ++k)
+        live += effect->particles[k].age >= 0.0f;
+    return live;
+}
+
+// Of the node systems of a machine's list, from the one at `from` on.
+template <class TList>
+int LiveParticles(const TList& list, int from = 0)
+{
+    int live = 0;
+    for (int i = from; i < list.count; ++i)
+        live += LiveParticlesOf(list[i]);
+    return live;
 }

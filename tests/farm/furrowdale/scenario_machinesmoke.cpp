@@ -62,27 +62,6 @@ TGameVehicle* SmokingLynx()
     return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
 }
 
-int LiveParticlesOf(const TParticleNodeSystem* n)
-{
-    const TParticleSystem* effect = n ? n->pParticleSystem : nullptr;
-    if (!effect || effect->state == kParticleSystemReleased)
-        return 0;
-    int live = 0;
-    for (int k = 0; k < effect->count; ++k)
-        live += effect->particles[k].age >= 0.0f;
-    return live;
-}
-
-// Of the node systems of a machine's list, from the one at `from` on.
-template <class TList>
-int LiveParticles(const TList& list, int from = 0)
-{
-    int live = 0;
-    for (int i = from; i < list.count; ++i)
-        live += LiveParticlesOf(list[i]);
-    return live;
-}
-
 // Where the node stands on the screen (pixels; z above 1 behind the camera).
 TVector SmokeOnScreen(const TNode* node)
 {
