@@ -514,8 +514,12 @@ void ReportGameProcess(const TGameProcess& process, int exitCode, const std::str
 {
     if (getenv("ONDA_SCENARIO_TIMES"))
     {
-        // The times the game's process printed at its end (see TScenarioProbe::PrintManagerTimes).
+        // The steps with the frame and the wall time each began at, then the times the game's process
+        // printed at its end (see TScenarioProbe::PrintManagerTimes).
         const std::string output = ReadText(process.output);
+        for (size_t line = output.find("scenario: frame "); line != std::string::npos;
+             line = output.find("scenario: frame ", line + 1))
+            printf("%s: %s\n", what.c_str(), output.substr(line, output.find('\n', line) - line).c_str());
         const size_t at = output.find("ms per manager");
         if (at != std::string::npos)
         {

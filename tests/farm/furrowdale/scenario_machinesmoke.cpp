@@ -104,7 +104,10 @@ TEST_F(FurrowdaleScenario, ARunningTractorSmokesAndItsWheelsRaiseDustOnTheDryYar
 {
     auto seen = std::make_shared<TSmokeSeen>();
     TPlayScript s;
+    // The menus are not looked at: the game draws from the farm on.
+    s.DrawPicture(false);
     StartNewGameFromTheMenu(s);
+    s.DrawPicture(true);
     s.Until("the farm's tractors and combine with their smoke and dust", [] {
         for (const char* root : {"Lynx", "Ferrox", "Corvion"})
         {

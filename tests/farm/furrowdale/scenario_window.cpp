@@ -203,7 +203,9 @@ TEST_F(FurrowdaleWindow, TheWorldMenuSelectsTheButtonUnderTheXPointerHighlightsI
     // Distances from the centre in the form's units: inside the sector's highlight, and past its end.
     constexpr float kLit = 150.0f, kPast = 196.0f;
     TPlayScript s;
-    // A new game on the demo farm, the menus clicked through the X server.
+    // A new game on the demo farm, the menus clicked through the X server; the game draws from the world
+    // menu on, where the frames are looked at.
+    s.DrawPicture(false);
     s.Until("the main menu shows after the intro",
             [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kNewGame)); });
     ClickThroughX(s, "New game", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kNewGame); });
@@ -218,6 +220,7 @@ TEST_F(FurrowdaleWindow, TheWorldMenuSelectsTheButtonUnderTheXPointerHighlightsI
     for (const int ring : {4, 8})
     {
         const std::string name = std::to_string(ring) + "-ring";
+        s.DrawPicture(true);
         s.Do("the world menu opens on the " + name, [root, choices, ring] {
             const auto& descs = gGameLogicManager->aCircularMenuItemDesc;
             ASSERT_GT(descs.GetCount(), 0) << "the level has no world menu items";
@@ -237,7 +240,8 @@ TEST_F(FurrowdaleWindow, TheWorldMenuSelectsTheButtonUnderTheXPointerHighlightsI
             // Before the move (another sector lit): the red where the sector's highlight will show, and
             // past the ring's outer edge, where it ends at the form's scale.
             auto before = std::make_shared<std::pair<int, int>>();
-            // On the button, then 4 degrees inside either edge of its sector.
+            // On the button, then 4 degrees inside either edge of its sector. The game draws only while the
+            // sector's light is looked for: the last frame it presented stays on the screen in between.
             for (const float off : {0.0f, -(halfStep - 4.0f), halfStep - 4.0f})
             {
                 s.Do("the X server's pointer on " + button + " turned " + std::to_string(int(off)), [i, off, before] {
@@ -253,6 +257,7 @@ TEST_F(FurrowdaleWindow, TheWorldMenuSelectsTheButtonUnderTheXPointerHighlightsI
                 s.Until(button + " is selected", [i] { return gUICircularMenu.selected == i; }, 30);
                 if (off != 0.0f)
                     continue;
+                s.DrawPicture(true);
                 // The highlight's warm light over the dark ring, in the sector's outer part.
                 s.Until("the frame shows " + button + "'s sector lit", [i, before] {
                     const TRingOnScreen ring = TRingOnScreen::Now();
@@ -261,6 +266,7 @@ TEST_F(FurrowdaleWindow, TheWorldMenuSelectsTheButtonUnderTheXPointerHighlightsI
                            RedAt(picture, ring.At(kLit, ring.AngleOf(i))) >= before->first + 60 &&
                            RedAt(picture, ring.At(kPast, ring.AngleOf(i))) < before->second + 30;
                 }, 30);
+                s.DrawPicture(false);
             }
         }
         s.Do("a click of the X server's left button on the ring", [] { EXPECT_TRUE(SendThroughX("click 1")); });
