@@ -113,7 +113,10 @@ using FurrowdaleScenario = ScenarioTest;
 TEST_F(FurrowdaleScenario, TheStarsShineAtNightAndNotAtNoon)
 {
     TPlayScript s;
+    // The game draws from the farm on: the menus are not looked at.
+    s.DrawPicture(false);
     StartNewGameFromTheMenu(s);
+    s.DrawPicture(true);
     s.Command("set game.work24h 1");
     s.Command("set atmosphere.overrideclouds 0");
     s.Do("the clock at 23:00, the farmer looking up", [] {
@@ -144,7 +147,9 @@ TEST_F(FurrowdaleScenario, TheYardsSmokeGoesOnThroughTwoResizesOfTheWindow)
     auto smoking = std::make_shared<std::vector<TParticleNodeSystem*>>();
     auto drawn = std::make_shared<int>(0);
     TPlayScript s;
+    s.DrawPicture(false);
     StartNewGameFromTheMenu(s);
+    s.DrawPicture(true);
     s.Until("the yard's smoke rises", [smoking] {
         *smoking = Smoking();
         return !smoking->empty();
