@@ -3,6 +3,7 @@
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "ux/ux.controlmanager.h"
 #include "uxcomposite.h"
+#include "uxcontrols.h"
 
 using namespace composite;
 
@@ -18,16 +19,6 @@ const std::vector<TField>* FieldsOf(const std::string& kind)
 {
     return kind == kRadioKind ? &kRadioFields : kind == kItemKind ? &kItemFields : nullptr;
 }
-
-template <class T>
-MArray<T, 1, 4096>* Controls(const char* className)
-{
-    // The class info ties the controls' library into the program, so their managers are there to find.
-    if (!T::GetClassInfo())
-        return nullptr;
-    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
-    return manager ? &manager->controls : nullptr;
-}
 }  // namespace
 
 const char* BuildingControlClassName(const std::string& kind)
@@ -38,10 +29,10 @@ const char* BuildingControlClassName(const std::string& kind)
 UX::TControl* CreateBuildingControl(const std::string& kind)
 {
     if (kind == kRadioKind)
-        if (auto* controls = Controls<UX::TBuildingRadioButton>("TBuildingRadioButton"))
+        if (auto* controls = ControlsOf<UX::TBuildingRadioButton>("TBuildingRadioButton"))
             return controls->Add();
     if (kind == kItemKind)
-        if (auto* controls = Controls<UX::TBuildingItem>("TBuildingItem"))
+        if (auto* controls = ControlsOf<UX::TBuildingItem>("TBuildingItem"))
             return controls->Add();
     return nullptr;
 }
@@ -83,8 +74,8 @@ void WriteBuildingControlFields(const std::string& kind, const TCompositeFields&
 
 void EmptyBuildingControlObjects()
 {
-    if (auto* controls = Controls<UX::TBuildingRadioButton>("TBuildingRadioButton"))
+    if (auto* controls = ControlsOf<UX::TBuildingRadioButton>("TBuildingRadioButton"))
         controls->DeleteAndFree();
-    if (auto* controls = Controls<UX::TBuildingItem>("TBuildingItem"))
+    if (auto* controls = ControlsOf<UX::TBuildingItem>("TBuildingItem"))
         controls->DeleteAndFree();
 }

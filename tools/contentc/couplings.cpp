@@ -66,27 +66,27 @@ struct TCouplingEntries
     std::vector<TAttachmentEntry> attachments;
 };
 
-std::map<const TManifest*, TCouplingEntries> sEntries;
+std::map<const TManifest*, TCouplingEntries> sCouplingsEntries;
 
-struct TFlagName
+struct TCouplingFlagName
 {
     const char* name;
     uint32_t bit;
 };
-const TFlagName kConnectorFlags[] = {{"lift", kConnectorLift},          {"power_take_off", kConnectorPowerTakeOff},
+const TCouplingFlagName kConnectorFlags[] = {{"lift", kConnectorLift},          {"power_take_off", kConnectorPowerTakeOff},
                                      {"top_link", kConnectorTopLink},   {"auxiliary", kConnectorAuxiliary},
                                      {"front", kConnectorFront},        {"reduced_state", kConnectorReducedState}};
-const TFlagName kAttachmentFlags[] = {{"three_point", kAttachmentThreePoint}, {"shaft", kAttachmentShaft},
+const TCouplingFlagName kAttachmentFlags[] = {{"three_point", kAttachmentThreePoint}, {"shaft", kAttachmentShaft},
                                       {"hoses", kAttachmentHoses},             {"auxiliary", kAttachmentAuxiliary},
                                       {"rigid", kAttachmentRigid},             {"reduced_state", kAttachmentReducedState}};
 const char* const kHookTypes[] = {"drawbar", "plain", "lifting"};
 
 template <size_t N>
-uint32_t Bits(const std::vector<std::string>& names, const TFlagName (&table)[N])
+uint32_t Bits(const std::vector<std::string>& names, const TCouplingFlagName (&table)[N])
 {
     uint32_t bits = 0;
     for (const std::string& n : names)
-        for (const TFlagName& f : table)
+        for (const TCouplingFlagName& f : table)
             if (n == f.name)
                 bits |= f.bit;
     return bits;
@@ -94,14 +94,14 @@ uint32_t Bits(const std::vector<std::string>& names, const TFlagName (&table)[N]
 
 // Names that are not flags of the table, each an error at the line.
 template <size_t N>
-void CheckFlags(const std::vector<std::string>& names, const TFlagName (&table)[N], const char* what, int line,
+void CheckFlags(const std::vector<std::string>& names, const TCouplingFlagName (&table)[N], const char* what, int line,
                 TTableReader& r)
 {
     std::string known;
-    for (const TFlagName& f : table)
+    for (const TCouplingFlagName& f : table)
         known += std::string(known.empty() ? "" : ", ") + f.name;
     for (const std::string& n : names)
-        if (!std::any_of(std::begin(table), std::end(table), [&](const TFlagName& f) { return n == f.name; }))
+        if (!std::any_of(std::begin(table), std::end(table), [&](const TCouplingFlagName& f) { return n == f.name; }))
             r.Error(line, std::string(what) + ": unknown flag '" + n + "' (" + known + ")");
 }
 
@@ -172,7 +172,7 @@ void ReadConnectors(const toml::node& node, TManifest* m, std::vector<TContentEr
             r.Error(e.line, "vehicle_connector: a lift needs an 'arm_length' above 0");
         if (e.hooks.size() > size_t(kConnectorHooks))
             r.Error(e.line, "vehicle_connector: at most 8 hooks");
-        sEntries[m].connectors.push_back(e);
+        sCouplingsEntries[m].connectors.push_back(e);
     }
 }
 
@@ -220,14 +220,14 @@ void ReadAttachments(const toml::node& node, TManifest* m, std::vector<TContentE
         r.Finish();
         if ((Bits(e.flags, kAttachmentFlags) & kAttachmentThreePoint) && e.lowNode.empty())
             r.Error(e.line, "extension_attachment: a three-point attachment needs a 'low_node'");
-        sEntries[m].attachments.push_back(e);
+        sCouplingsEntries[m].attachments.push_back(e);
     }
 }
 }  // namespace
 
 void ResetCouplingEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sCouplingsEntries.erase(&m);
 }
 
 bool ReadCouplingKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -243,16 +243,16 @@ bool ReadCouplingKind(const std::string& kind, const toml::node& node, TManifest
 
 bool IsConnectorNode(const TManifest& m, const std::string& node)
 {
-    auto found = sEntries.find(&m);
-    return found != sEntries.end() &&
+    auto found = sCouplingsEntries.find(&m);
+    return found != sCouplingsEntries.end() &&
            std::any_of(found->second.connectors.begin(), found->second.connectors.end(),
                        [&](const TConnectorEntry& e) { return e.node == node; });
 }
 
 bool IsAttachmentNode(const TManifest& m, const std::string& node)
 {
-    auto found = sEntries.find(&m);
-    return found != sEntries.end() &&
+    auto found = sCouplingsEntries.find(&m);
+    return found != sCouplingsEntries.end() &&
            std::any_of(found->second.attachments.begin(), found->second.attachments.end(),
                        [&](const TAttachmentEntry& e) { return e.node == node; });
 }
@@ -271,8 +271,8 @@ TExtensionAttachment* AttachmentOnNode(TNode* node)
 
 void CheckCouplingReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sCouplingsEntries.find(m);
+    if (found == sCouplingsEntries.end())
         return;
     const TPhysicsNames names = PhysicsNames(*m);
     const auto& nodes = names.nodes;
@@ -354,9 +354,9 @@ void CheckCouplingReferences(TManifest* m, std::vector<TContentError>* errors)
 
 bool WriteCouplingObjects(const TManifest& m, std::map<std::string, TNode*>& nodes)
 {
-    auto found = sEntries.find(&m);
+    auto found = sCouplingsEntries.find(&m);
     TGameLogicManager* g = gGameLogicManager;
-    if (found == sEntries.end() || !g || (found->second.connectors.empty() && found->second.attachments.empty()))
+    if (found == sCouplingsEntries.end() || !g || (found->second.connectors.empty() && found->second.attachments.empty()))
         return false;
     auto node = [&](const std::string& name) { return NodeOf(nodes, name); };
     auto joint = [&](const std::string& name) { return ObjectNamed<TDynamicsJoint>(nodes, name); };
@@ -460,8 +460,8 @@ int LinkCouplingStorages(const TManifest& m, std::map<std::string, TNode*>& node
                           std::vector<TContentError>* errors)
 {
     int failed = 0;
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sCouplingsEntries.find(&m);
+    if (found == sCouplingsEntries.end())
         return 0;
     for (const TAttachmentEntry& e : found->second.attachments)
     {

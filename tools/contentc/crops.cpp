@@ -19,7 +19,7 @@ struct TCropEntry
     bool hasProps = false;
 };
 
-std::map<const TManifest*, std::vector<TCropEntry>> sEntries;
+std::map<const TManifest*, std::vector<TCropEntry>> sCropsEntries;
 
 // Four integers within [low, high]; false (with the error) otherwise.
 bool ReadFour(TTableReader& r, const char* key, int low, int high, int* out)
@@ -55,7 +55,7 @@ void ReadCrops(const toml::node& node, TManifest* m, std::vector<TContentError>*
     outer.Finish();
     if (!list)
         return;
-    std::vector<TCropEntry>& entries = sEntries[m];
+    std::vector<TCropEntry>& entries = sCropsEntries[m];
     for (const toml::table* t : Tables(*list, "crops.crop", m->file, errors))
     {
         TCropEntry e;
@@ -96,7 +96,7 @@ void ReadCrops(const toml::node& node, TManifest* m, std::vector<TContentError>*
 
 void ResetCropEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sCropsEntries.erase(&m);
 }
 
 bool ReadCropKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -109,8 +109,8 @@ bool ReadCropKind(const std::string& kind, const toml::node& node, TManifest* m,
 
 void WriteCropTable(const TManifest& m, std::vector<TClusterManager*>* managers)
 {
-    auto it = sEntries.find(&m);
-    if (it == sEntries.end() || it->second.empty())
+    auto it = sCropsEntries.find(&m);
+    if (it == sCropsEntries.end() || it->second.empty())
         return;
     TCropTypeTable& t = gCropManager->types;
     t = TCropTypeTable{};

@@ -19,9 +19,9 @@ struct TCursorEntry
     bool shown = true;
 };
 
-std::map<const TManifest*, std::vector<TCursorEntry>> sEntries;
+std::map<const TManifest*, std::vector<TCursorEntry>> sCursorEntries;
 
-std::vector<TCursorEntry>& Entries(const TManifest& m) { return sEntries[&m]; }
+std::vector<TCursorEntry>& CursorEntries(const TManifest& m) { return sCursorEntries[&m]; }
 
 // The largest cursor picture a player's screen takes.
 constexpr float kMostCursorSize = 256.0f;
@@ -47,7 +47,7 @@ void ReadCursors(const toml::node& node, TManifest* m, std::vector<TContentError
         for (int i = 0; i < 2; ++i)
             if (!(e.hotSpot[i] >= 0.0f && e.hotSpot[i] <= e.size[i]))
                 r.Error(e.line, "input_cursor: 'hot_spot' must lie inside the picture (0 .. size)");
-        Entries(*m).push_back(e);
+        CursorEntries(*m).push_back(e);
     }
 }
 }  // namespace
@@ -60,12 +60,12 @@ bool ReadCursorKind(const std::string& kind, const toml::node& node, TManifest* 
     return true;
 }
 
-void ResetCursorEntries(const TManifest& m) { sEntries.erase(&m); }
+void ResetCursorEntries(const TManifest& m) { sCursorEntries.erase(&m); }
 
 void CheckCursorReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     std::map<std::string, int> names;
-    for (const TCursorEntry& e : Entries(*m))
+    for (const TCursorEntry& e : CursorEntries(*m))
     {
         if (names[e.name]++)
             errors->push_back({m->file, e.line, "input_cursor: a second '" + e.name + "'"});
@@ -80,7 +80,7 @@ void CheckCursorReferences(TManifest* m, std::vector<TContentError>* errors)
 void WriteCursors(const TManifest& m, const std::map<std::string, TResource*>& textures,
                   std::vector<TClusterManager*>* managers)
 {
-    const std::vector<TCursorEntry>& entries = Entries(m);
+    const std::vector<TCursorEntry>& entries = CursorEntries(m);
     for (const TCursorEntry& e : entries)
     {
         TInputCursor* c = gInputManager->cursors.Add();

@@ -19,7 +19,7 @@ struct TCurveEntry
     std::vector<TVector> points;
 };
 
-std::map<const TManifest*, std::vector<TCurveEntry>> sEntries;
+std::map<const TManifest*, std::vector<TCurveEntry>> sCurvesEntries;
 
 class TCurveUserData : public TLevelRecordsWrite
 {
@@ -29,7 +29,7 @@ class TCurveUserData : public TLevelRecordsWrite
 
 void ResetCurveEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sCurvesEntries.erase(&m);
 }
 
 bool ReadCurveKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -59,15 +59,15 @@ bool ReadCurveKind(const std::string& kind, const toml::node& node, TManifest* m
                 r.Error(LineOf(*list), "curve: 'points' must be 2 to 1024 points of 3 numbers");
         }
         r.Finish();
-        sEntries[m].push_back(e);
+        sCurvesEntries[m].push_back(e);
     }
     return true;
 }
 
 void CheckCurveReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto it = sEntries.find(m);
-    if (it == sEntries.end())
+    auto it = sCurvesEntries.find(m);
+    if (it == sCurvesEntries.end())
         return;
     for (const TCurveEntry& e : it->second)
     {
@@ -81,8 +81,8 @@ void CheckCurveReferences(TManifest* m, std::vector<TContentError>* errors)
 
 bool WriteCurves(const TManifest& m, const std::map<std::string, TNode*>& nodes)
 {
-    auto it = sEntries.find(&m);
-    if (it == sEntries.end() || it->second.empty())
+    auto it = sCurvesEntries.find(&m);
+    if (it == sCurvesEntries.end() || it->second.empty())
         return false;
     for (const TCurveEntry& e : it->second)
     {

@@ -9,12 +9,13 @@
 #include "ogame/decal/decal.h"
 #include "ogame/decal/trackdecal.h"
 #include "tablereader.h"
+#include "texture.h"
 
 const char* const kDecalKinds = "decal_data, track_decal, static_decal";
 
 namespace
 {
-std::map<const TManifest*, TDecalEntries> sEntries;
+std::map<const TManifest*, TDecalEntries> sDecalsEntries;
 
 void ReadDecalData(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
@@ -96,12 +97,6 @@ void ReadStaticDecals(const toml::node& node, TManifest* m, std::vector<TContent
     }
 }
 
-TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name)
-{
-    auto it = textures.find(name);
-    return name.empty() || it == textures.end() ? nullptr : static_cast<TTexture*>(it->second);
-}
-
 void Put(TDecalData* d, int offset, const void* value)
 {
     std::memcpy(reinterpret_cast<uint8_t*>(d) + offset, value, 4);
@@ -136,7 +131,7 @@ bool NumberLists(TTableReader& r, const char* what, const char* key, size_t widt
 
 TDecalEntries& DecalEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sDecalsEntries[&m];
 }
 
 bool ReadDecalKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -192,9 +187,9 @@ int WriteDecals(const TManifest& m, std::map<std::string, TNode*>& nodes,
     for (const TDecalDataEntry& e : entries.data)
     {
         TDecalData made{};
-        made.pTextureColor = Texture(textures, e.color);
-        made.pTextureNormal = Texture(textures, e.normal);
-        made.pTextureMask = Texture(textures, e.mask);
+        made.pTextureColor = FindBuiltTexture(textures, e.color);
+        made.pTextureNormal = FindBuiltTexture(textures, e.normal);
+        made.pTextureMask = FindBuiltTexture(textures, e.mask);
         for (size_t k = 0; k < e.bands.size(); ++k)
         {
             Put(&made, int(100 * k + 28), &e.bands[k].first);

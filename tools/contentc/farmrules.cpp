@@ -29,7 +29,7 @@ const char* const kSingleStorageKeys[kTradeSettingsSingleStorages] = {
     "cow",          "cow_hay",   "cow_corn", "cow_baby",  "cow_milk",      "cow_cut_grass", "chicken_inner", "chicken_outer",
     "chicken_food", "eggs",      "pigs",     "pig_food",  "pig_grass",     "pig_cut_grass", "manure",        "grass"};
 
-struct TSettingsEntry
+struct TFarmRuleSettingsEntry
 {
     int line = 0;
     std::string single[kTradeSettingsSingleStorages];
@@ -81,7 +81,7 @@ struct TGardenBedEntry
 
 struct TFarmRuleEntries
 {
-    std::vector<TSettingsEntry> settings;
+    std::vector<TFarmRuleSettingsEntry> settings;
     std::vector<TDoorEntry> doors;
     std::vector<TDayTimeEntry> dayTimes;
     std::vector<TMaintenanceEntry> maintenance;
@@ -90,7 +90,7 @@ struct TFarmRuleEntries
     std::vector<TGardenBedEntry> beds;
 };
 
-std::map<const TManifest*, TFarmRuleEntries> sEntries;
+std::map<const TManifest*, TFarmRuleEntries> sFarmrulesEntries;
 
 bool Hours(TTableReader& r, const char* key, float* range, int line)
 {
@@ -119,15 +119,15 @@ void ReadAll(const toml::node& node, const char* kind, TManifest* m, std::vector
 
 void ResetFarmRuleEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sFarmrulesEntries.erase(&m);
 }
 
 bool ReadFarmRuleKind(const std::string& kind, const toml::node& node, TManifest* m,
                       std::vector<TContentError>* errors)
 {
-    TFarmRuleEntries& entries = sEntries[m];
+    TFarmRuleEntries& entries = sFarmrulesEntries[m];
     if (kind == "trade_settings")
-        ReadAll(node, "trade_settings", m, errors, &entries.settings, [](TTableReader& r, TSettingsEntry& e) {
+        ReadAll(node, "trade_settings", m, errors, &entries.settings, [](TTableReader& r, TFarmRuleSettingsEntry& e) {
             for (int i = 0; i < kTradeSettingsSingleStorages; ++i)
                 r.String(kSingleStorageKeys[i], &e.single[i], false);
             int line = e.line;
@@ -195,8 +195,8 @@ bool ReadFarmRuleKind(const std::string& kind, const toml::node& node, TManifest
 
 void CheckFarmRuleReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sFarmrulesEntries.find(m);
+    if (found == sFarmrulesEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     std::set<std::string> beds;
@@ -204,7 +204,7 @@ void CheckFarmRuleReferences(TManifest* m, std::vector<TContentError>* errors)
     for (const TGardenBedEntry& b : e.beds)
         beds.insert(b.node);
     const TReferenceCheck check{*m, errors};
-    for (const TSettingsEntry& s : e.settings)
+    for (const TFarmRuleSettingsEntry& s : e.settings)
     {
         for (const std::string& name : s.single)
             check.Need(nodes, name, s.line, "trade_settings: unknown storage node");
@@ -244,13 +244,13 @@ void CheckFarmRuleReferences(TManifest* m, std::vector<TContentError>* errors)
 void WriteFarmRuleObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                           std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sFarmrulesEntries.find(&m);
+    if (found == sFarmrulesEntries.end())
         return;
     const TFarmRuleEntries& e = found->second;
     TGameLogicManager* game = gGameLogicManager;
     bool linked = false;
-    for (const TSettingsEntry& s : e.settings)
+    for (const TFarmRuleSettingsEntry& s : e.settings)
     {
         TTradeSettings* settings = AddRecord<TTradeSettings>(gTradeLogicManager->aSettings);
         for (int i = 0; i < kTradeSettingsSingleStorages; ++i)

@@ -19,7 +19,7 @@ const char* const kFontKinds = "texture_font";
 
 namespace
 {
-std::map<const TManifest*, std::vector<TTextureFontEntry>> sEntries;
+std::map<const TManifest*, std::vector<TTextureFontEntry>> sFontEntries;
 
 // Pixels between cells, so that filtering never reaches into a neighbour.
 constexpr int kCellGap = 1;
@@ -168,7 +168,7 @@ TRgbaImage BlankPage(int width, int height, uint8_t shade)
 
 std::vector<TTextureFontEntry>& FontEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sFontEntries[&m];
 }
 
 bool ReadFontKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)

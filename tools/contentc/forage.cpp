@@ -41,14 +41,14 @@ struct TForageEntries
     std::vector<TForageActionEntry> actions;
 };
 
-std::map<const TManifest*, TForageEntries> sEntries;
+std::map<const TManifest*, TForageEntries> sForageEntries;
 
 const char* const kModes[] = {"clear", "lay", "load", "rake"};
 }  // namespace
 
 void ResetForageEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sForageEntries.erase(&m);
 }
 
 bool ReadForageKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -66,7 +66,7 @@ bool ReadForageKind(const std::string& kind, const toml::node& node, TManifest* 
         TTableReader r(*table, "forage", m->file, e.line, errors);
         r.String("heap", &e.heap, true);
         r.Finish();
-        sEntries[m].settings.push_back(e);
+        sForageEntries[m].settings.push_back(e);
         return true;
     }
     if (kind == "forage_action")
@@ -111,7 +111,7 @@ bool ReadForageKind(const std::string& kind, const toml::node& node, TManifest* 
             if (e.mode == kForageLoad && e.storage.empty())
                 r.Error(e.line, "forage_action: loading needs a 'storage'");
             r.Finish();
-            sEntries[m].actions.push_back(e);
+            sForageEntries[m].actions.push_back(e);
         }
         return true;
     }
@@ -120,8 +120,8 @@ bool ReadForageKind(const std::string& kind, const toml::node& node, TManifest* 
 
 void CheckForageReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sForageEntries.find(m);
+    if (found == sForageEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     for (const TForageSettingsEntry& e : found->second.settings)
@@ -148,8 +148,8 @@ int WriteForageObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
     // [forage] writes none (and no pointer left from a repository loaded before).
     TForageSettings* settings = reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings);
     std::memset(static_cast<void*>(settings), 0, sizeof(*settings));
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sForageEntries.find(&m);
+    if (found == sForageEntries.end())
         return 0;
     const TForageEntries& entries = found->second;
     const size_t before = errors->size();

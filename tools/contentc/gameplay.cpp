@@ -15,7 +15,7 @@ const char* const kGameplayKinds = "trigger_volume, trigger_actor, game_material
 
 namespace
 {
-std::map<const TManifest*, TGameplayEntries> sEntries;
+std::map<const TManifest*, TGameplayEntries> sGameplayEntries;
 
 // The drive settings a vehicle entry may name, with their field.
 struct TDriveSetting
@@ -38,15 +38,15 @@ const TDriveSetting kDriveSettings[] = {
 // The three settings that share the first row of the gear table.
 const char* const kGearZeroSettings[3] = {"brake_gear_factor", "reverse_gear_brake", "full_brake"};
 
-struct TFlagName
+struct TGameplayFlagName
 {
     const char* name;
     uint32_t flag;
 };
-const TFlagName kWheelFlags[] = {{"steered", kWheelSteered}, {"track_wheel", kWheelSteered}, {"driven", kWheelDriven},
+const TGameplayFlagName kWheelFlags[] = {{"steered", kWheelSteered}, {"track_wheel", kWheelSteered}, {"driven", kWheelDriven},
                                  {"braked", kWheelBraked},   {"left", kWheelLeftTrack},       {"right", kWheelRightTrack}};
 // The control flags content may set.
-const TFlagName kStateFlags[] = {{"driving", kVehicleDriving},
+const TGameplayFlagName kStateFlags[] = {{"driving", kVehicleDriving},
                                  {"braking", kVehicleBraking},
                                  {"reverse", kVehicleReverse},
                                  {"handbrake", kVehicleHandbrake},
@@ -56,7 +56,7 @@ const TFlagName kStateFlags[] = {{"driving", kVehicleDriving},
                                  {"steer_negative", kVehicleSteerKeyNegative}};
 
 template <size_t N>
-bool Flags(TTableReader& r, const char* key, const TFlagName (&names)[N], const std::string& what, int line,
+bool Flags(TTableReader& r, const char* key, const TGameplayFlagName (&names)[N], const std::string& what, int line,
            uint32_t* out)
 {
     std::vector<std::string> list;
@@ -65,11 +65,11 @@ bool Flags(TTableReader& r, const char* key, const TFlagName (&names)[N], const 
         return false;
     for (const std::string& text : list)
     {
-        const TFlagName* found = std::find_if(names, names + N, [&](const TFlagName& f) { return text == f.name; });
+        const TGameplayFlagName* found = std::find_if(names, names + N, [&](const TGameplayFlagName& f) { return text == f.name; });
         if (found == names + N)
         {
             std::string known;
-            for (const TFlagName& f : names)
+            for (const TGameplayFlagName& f : names)
                 known += std::string(known.empty() ? "" : ", ") + f.name;
             r.Error(keyLine, what + ": unknown flag '" + text + "' (" + known + ")");
             return false;
@@ -128,7 +128,7 @@ void ReadActors(const toml::node& node, TManifest* m, std::vector<TContentError>
     }
 }
 
-void ReadMaterials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadGameplayMaterials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "game_material", m->file, errors))
     {
@@ -289,7 +289,7 @@ T* FindObject(TNode* node, const char* className)
 
 TGameplayEntries& GameplayEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sGameplayEntries[&m];
 }
 
 bool ReadGameplayKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -300,7 +300,7 @@ bool ReadGameplayKind(const std::string& kind, const toml::node& node, TManifest
     else if (kind == "trigger_actor")
         ReadActors(node, m, errors);
     else if (kind == "game_material")
-        ReadMaterials(node, m, errors);
+        ReadGameplayMaterials(node, m, errors);
     else if (kind == "damage_actor")
         ReadDamageActors(node, m, errors);
     else if (kind == "vehicle")

@@ -64,7 +64,7 @@ struct TGroundworkEntries
     std::vector<TAnimalEntry> animals;
 };
 
-std::map<const TManifest*, TGroundworkEntries> sEntries;
+std::map<const TManifest*, TGroundworkEntries> sGroundworkEntries;
 
 // The animal's fields of its animation and sound slots (none for the unused slot 2 and sound slot 3).
 const char* const kAnimationFields[5] = {"idle_animation", "walk_animation", nullptr, "run_animation",
@@ -81,7 +81,7 @@ TBoundingBox Box(const float* v)
 
 void ResetGroundworkEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sGroundworkEntries.erase(&m);
 }
 
 bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -114,7 +114,7 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
             r.Number("density_step", &e.densityStep);
             r.Number("tool_step", &e.toolStep);
             r.Finish();
-            sEntries[m].contacts.push_back(e);
+            sGroundworkEntries[m].contacts.push_back(e);
         }
         return true;
     }
@@ -135,7 +135,7 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
             r.Numbers("box", e.box, 6);
             r.String("class", &e.itemClass, false);
             r.Finish();
-            sEntries[m].areas.push_back(e);
+            sGroundworkEntries[m].areas.push_back(e);
         }
         return true;
     }
@@ -175,7 +175,7 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
             if (e.walk[0] > e.walk[1] || e.idle[0] > e.idle[1] || e.calls[0] > e.calls[1])
                 r.Error(e.line, "animal: a range's minimum lies above its maximum");
             r.Finish();
-            sEntries[m].animals.push_back(e);
+            sGroundworkEntries[m].animals.push_back(e);
         }
         return true;
     }
@@ -184,8 +184,8 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
 
 void CopyGroundworkAnimal(const TManifest& m, const std::string& from, const std::string& copy)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sGroundworkEntries.find(&m);
+    if (found == sGroundworkEntries.end())
         return;
     std::vector<TAnimalEntry>& animals = found->second.animals;
     const size_t n = animals.size();
@@ -206,8 +206,8 @@ void CopyGroundworkAnimal(const TManifest& m, const std::string& from, const std
 
 void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sGroundworkEntries.find(m);
+    if (found == sGroundworkEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     std::set<std::string> bodies, joints;
@@ -250,8 +250,8 @@ void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
 int WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                            std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sGroundworkEntries.find(&m);
+    if (found == sGroundworkEntries.end())
         return 0;
     const size_t before = errors->size();
     const TGroundworkEntries& entries = found->second;

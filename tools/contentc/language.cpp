@@ -26,9 +26,9 @@ struct TLanguageKindEntry
     TLanguageTexts read;
 };
 
-std::map<const TManifest*, std::vector<TLanguageKindEntry>> sEntries;
+std::map<const TManifest*, std::vector<TLanguageKindEntry>> sLanguageEntries;
 
-std::vector<TLanguageKindEntry>& Entries(const TManifest& m) { return sEntries[&m]; }
+std::vector<TLanguageKindEntry>& LanguageEntries(const TManifest& m) { return sLanguageEntries[&m]; }
 
 // The text of every language one after another, each ended by a zero: the pool the written sections
 // point into while the repository is written.
@@ -225,16 +225,16 @@ bool ReadLanguageKind(const std::string& kind, const toml::node& node, TManifest
         if (r.String("texts", &e.texts, true))
             e.folder = ResolvePath(m, e.texts);
         r.Finish();
-        Entries(*m).push_back(e);
+        LanguageEntries(*m).push_back(e);
     }
     return true;
 }
 
-void ResetLanguageEntries(const TManifest& m) { Entries(m).clear(); }
+void ResetLanguageEntries(const TManifest& m) { LanguageEntries(m).clear(); }
 
 void CheckLanguageReferences(TManifest* m, std::vector<TContentError>* errors, std::vector<std::string>* inputs)
 {
-    std::vector<TLanguageKindEntry>& languages = Entries(*m);
+    std::vector<TLanguageKindEntry>& languages = LanguageEntries(*m);
     if (languages.size() > size_t(kLocalizationMaxLanguages))
         errors->push_back({m->file, languages[kLocalizationMaxLanguages].line,
                            "language: at most " + std::to_string(int(kLocalizationMaxLanguages)) + " languages"});
@@ -269,7 +269,7 @@ void CheckLanguageReferences(TManifest* m, std::vector<TContentError>* errors, s
 
 void WriteLanguages(const TManifest& m, std::vector<TClusterManager*>* managers)
 {
-    const std::vector<TLanguageKindEntry>& languages = Entries(m);
+    const std::vector<TLanguageKindEntry>& languages = LanguageEntries(m);
     if (languages.empty())
         return;
     ForgetLanguages();

@@ -109,11 +109,11 @@ struct TLevelEntries
     }
 };
 
-std::map<const TManifest*, TLevelEntries> sEntries;
+std::map<const TManifest*, TLevelEntries> sLevelEntries;
 
-TLevelEntries& Entries(const TManifest& m)
+TLevelEntries& LevelEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sLevelEntries[&m];
 }
 
 // The tables of a list field (inline tables or [[kind.key]] tables), at most `most` of them.
@@ -160,7 +160,7 @@ void ReadPlayers(const toml::node& node, TManifest* m, std::vector<TContentError
         Actions(r, &e.actions, &e.actionsLine, kFPPlayerActions, "player", true);
         r.Number("speed_factor", &e.speedFactor);
         r.Finish();
-        Entries(*m).players.push_back(e);
+        LevelEntries(*m).players.push_back(e);
     }
 }
 
@@ -222,7 +222,7 @@ void ReadDriveModels(const toml::node& node, TManifest* m, std::vector<TContentE
             e.gears.push_back(g);
         }
         r.Finish();
-        Entries(*m).driveModels.push_back(e);
+        LevelEntries(*m).driveModels.push_back(e);
     }
 }
 
@@ -253,7 +253,7 @@ void ReadAchievements(const toml::node& node, TManifest* m, std::vector<TContent
             e.stages.push_back(s);
         }
         r.Finish();
-        Entries(*m).achievements.push_back(e);
+        LevelEntries(*m).achievements.push_back(e);
     }
 }
 
@@ -299,7 +299,7 @@ void ReadLands(const toml::node& node, TManifest* m, std::vector<TContentError>*
                 r.Error(LineOf(*outline), "land: 'outline' must be 2 to 1024 points of 3 numbers");
         }
         r.Finish();
-        Entries(*m).lands.push_back(e);
+        LevelEntries(*m).lands.push_back(e);
     }
 }
 
@@ -320,7 +320,7 @@ void ReadFields(const toml::node& node, TManifest* m, std::vector<TContentError>
         if (e.sowValue < 0 || e.sowValue > INT32_MAX)
             r.Error(e.line, "initial_field: 'sow_value' must be 0 .. 2147483647");
         r.Finish();
-        Entries(*m).fields.push_back(e);
+        LevelEntries(*m).fields.push_back(e);
     }
 }
 
@@ -498,12 +498,12 @@ bool ReadLevelKind(const std::string& kind, const toml::node& node, TManifest* m
 
 void ClearLevelEntries(const TManifest& m)
 {
-    Entries(m) = TLevelEntries();
+    LevelEntries(m) = TLevelEntries();
 }
 
 void CheckLevelReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    const TLevelEntries& e = Entries(*m);
+    const TLevelEntries& e = LevelEntries(*m);
     std::set<std::string> nodes, bodies, joints, cameras;
     std::map<std::string, int> children, objects;
     for (const TNodeEntry& n : m->nodes)
@@ -584,7 +584,7 @@ void CheckLevelReferences(TManifest* m, std::vector<TContentError>* errors)
 std::unique_ptr<TLevelRecordsWrite> WriteLevelRecords(const TManifest& m, const std::map<std::string, TNode*>& nodes,
                                                       std::vector<TClusterManager*>* managers)
 {
-    const TLevelEntries& e = Entries(m);
+    const TLevelEntries& e = LevelEntries(m);
     if (e.Empty())
         return nullptr;
     bool actions = false;

@@ -29,7 +29,7 @@ struct THelpPointEntry
     std::string name;
 };
 
-struct TSettingsEntry
+struct TLevelSettingsEntry
 {
     bool present = false;
     int line = 0;
@@ -43,9 +43,9 @@ struct TSettingsEntry
     std::vector<THelpPointEntry> helpPoints;
 };
 
-std::map<const TManifest*, TSettingsEntry> sEntries;
+std::map<const TManifest*, TLevelSettingsEntry> sLevelsettingsEntries;
 
-void Read(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadLevelSettings(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     const toml::table* table = node.as_table();
     if (!table)
@@ -53,10 +53,10 @@ void Read(const toml::node& node, TManifest* m, std::vector<TContentError>* erro
         errors->push_back({m->file, LineOf(node), "'game_settings' must be a table"});
         return;
     }
-    TSettingsEntry& e = sEntries[m];
+    TLevelSettingsEntry& e = sLevelsettingsEntries[m];
     if (e.present)
         errors->push_back({m->file, LineOf(node), "game_settings: a manifest has one"});
-    e = TSettingsEntry();
+    e = TLevelSettingsEntry();
     e.present = true;
     e.line = LineOf(node);
     TTableReader r(*table, "game_settings", m->file, e.line, errors);
@@ -101,18 +101,18 @@ bool ReadLevelSettingsKind(const std::string& kind, const toml::node& node, TMan
 {
     if (kind != "game_settings")
         return false;
-    Read(node, m, errors);
+    ReadLevelSettings(node, m, errors);
     return true;
 }
 
-void ResetLevelSettingsEntries(const TManifest& m) { sEntries.erase(&m); }
+void ResetLevelSettingsEntries(const TManifest& m) { sLevelsettingsEntries.erase(&m); }
 
 void CheckLevelSettingsReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end() || !found->second.present)
+    auto found = sLevelsettingsEntries.find(m);
+    if (found == sLevelsettingsEntries.end() || !found->second.present)
         return;
-    const TSettingsEntry& e = found->second;
+    const TLevelSettingsEntry& e = found->second;
     const TReferenceCheck check{*m, errors};
     std::set<std::string> textures;
     for (const TTextureEntry& t : m->textures)
@@ -133,10 +133,10 @@ int WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>& 
                        const std::map<std::string, TResource*>& textures, std::vector<TContentError>* errors,
                        std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end() || !found->second.present)
+    auto found = sLevelsettingsEntries.find(&m);
+    if (found == sLevelsettingsEntries.end() || !found->second.present)
         return 0;
-    const TSettingsEntry& e = found->second;
+    const TLevelSettingsEntry& e = found->second;
     TGameSettings* settings = AddRecord<TGameSettings>(gGameLogicManager->aGameSettings);
     auto texture = [&](const std::string& name) {
         return name.empty() ? nullptr : static_cast<TTexture*>(textures.at(name));

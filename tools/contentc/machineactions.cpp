@@ -44,7 +44,7 @@ int TypeOf(const std::string& type)
     return -1;
 }
 
-std::map<const TManifest*, std::vector<TMachineActionEntry>> sEntries;
+std::map<const TManifest*, std::vector<TMachineActionEntry>> sMachineactionsEntries;
 
 // The action record of a machine's action by name (null when the machine has none of that name).
 TMachineAction* Named(SArray<TMachineAction*, kMachineActions>& actions, const std::string& name)
@@ -59,7 +59,7 @@ TMachineAction* Named(SArray<TMachineAction*, kMachineActions>& actions, const s
 
 void ResetMachineActionEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sMachineactionsEntries.erase(&m);
 }
 
 bool ReadMachineActionKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -107,15 +107,15 @@ bool ReadMachineActionKind(const std::string& kind, const toml::node& node, TMan
             r.Error(e.line, "machine_action: a wait is not negative");
         if (e.control < 0 || e.control > 2)
             r.Error(e.line, "machine_action: 'control' must be 0, 1 or 2");
-        sEntries[m].push_back(e);
+        sMachineactionsEntries[m].push_back(e);
     }
     return true;
 }
 
 void CheckMachineActionReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sMachineactionsEntries.find(m);
+    if (found == sMachineactionsEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     std::set<std::string> machines;
@@ -154,9 +154,9 @@ void CheckMachineActionReferences(TManifest* m, std::vector<TContentError>* erro
 void WriteMachineActionObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                                std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
+    auto found = sMachineactionsEntries.find(&m);
     TGameLogicManager* g = gGameLogicManager;
-    if (found == sEntries.end() || found->second.empty() || !g)
+    if (found == sMachineactionsEntries.end() || found->second.empty() || !g)
         return;
     // The machine's list of actions, by the machine's node.
     auto listOf = [&](TNode* root) -> SArray<TMachineAction*, kMachineActions>* {
@@ -216,8 +216,8 @@ int LinkMachineActionStorages(const TManifest& m, std::map<std::string, TNode*>&
                                std::vector<TContentError>* errors)
 {
     int failed = 0;
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sMachineactionsEntries.find(&m);
+    if (found == sMachineactionsEntries.end())
         return 0;
     for (const TMachineActionEntry& e : found->second)
     {

@@ -26,7 +26,7 @@ const char* const kMachineKinds =
 
 namespace
 {
-std::map<const TManifest*, TMachineEntries> sEntries;
+std::map<const TManifest*, TMachineEntries> sMachinesEntries;
 
 const TName kBodyClass = TName::FromText("TDynamicsBody");
 const TName kGeometryClass = TName::FromText("TDynamicsGeometry");
@@ -377,12 +377,12 @@ void AddMachineSlotNodes(const TManifest& m, const std::map<std::string, TNode*>
 
 TMachineEntries& MachineEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sMachinesEntries[&m];
 }
 
 void ResetMachineEntries(const TManifest& m)
 {
-    sEntries[&m] = TMachineEntries();
+    sMachinesEntries[&m] = TMachineEntries();
     ResetCouplingEntries(m);
 }
 

@@ -37,11 +37,11 @@ struct TMenuEntries
     std::vector<TMenuPointEntry> points;
 };
 
-std::map<const TManifest*, TMenuEntries> sEntries;
+std::map<const TManifest*, TMenuEntries> sMenusEntries;
 
-TMenuEntries& Entries(const TManifest& m) { return sEntries[&m]; }
+TMenuEntries& MenusEntries(const TManifest& m) { return sMenusEntries[&m]; }
 
-void ReadItems(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadMenuItems(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "circular_menu_item", m->file, errors))
     {
@@ -52,7 +52,7 @@ void ReadItems(const toml::node& node, TManifest* m, std::vector<TContentError>*
         for (int i = 0; i < TCircularMenuItemDesc::kImages; ++i)
             r.String(kImageKeys[i], &e.images[i], false);
         r.Finish();
-        Entries(*m).items.push_back(e);
+        MenusEntries(*m).items.push_back(e);
     }
 }
 
@@ -69,7 +69,7 @@ void ReadPoints(const toml::node& node, TManifest* m, std::vector<TContentError>
         r.Integer("icon", &e.icon, false);
         r.Bool("far", &e.far);
         r.Finish();
-        Entries(*m).points.push_back(e);
+        MenusEntries(*m).points.push_back(e);
     }
 }
 
@@ -85,7 +85,7 @@ void SetImage(UX::TImage* image, TResource* texture)
 bool ReadMenuKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     if (kind == "circular_menu_item")
-        ReadItems(node, m, errors);
+        ReadMenuItems(node, m, errors);
     else if (kind == "circular_menu")
         ReadPoints(node, m, errors);
     else
@@ -93,11 +93,11 @@ bool ReadMenuKind(const std::string& kind, const toml::node& node, TManifest* m,
     return true;
 }
 
-void ResetMenuEntries(const TManifest& m) { Entries(m) = TMenuEntries(); }
+void ResetMenuEntries(const TManifest& m) { MenusEntries(m) = TMenuEntries(); }
 
 void CheckMenuReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    const TMenuEntries& e = Entries(*m);
+    const TMenuEntries& e = MenusEntries(*m);
     std::set<std::string> nodes, textures, items;
     for (const TNodeEntry& n : m->nodes)
         nodes.insert(n.name);
@@ -130,7 +130,7 @@ void CheckMenuReferences(TManifest* m, std::vector<TContentError>* errors)
 void WriteMenuRecords(const TManifest& m, const std::map<std::string, TNode*>& nodes,
                       const std::map<std::string, TResource*>& textures, std::vector<TClusterManager*>* managers)
 {
-    const TMenuEntries& e = Entries(m);
+    const TMenuEntries& e = MenusEntries(m);
     if (e.items.empty() && e.points.empty())
         return;
     TGameLogicManager* game = gGameLogicManager;

@@ -57,16 +57,16 @@ struct TMovieFiles
     std::vector<TTutorialList> tutorials;
 };
 
-std::map<const TManifest*, TMovieFiles> sEntries;
+std::map<const TManifest*, TMovieFiles> sMovieEntries;
 
-std::vector<TMovieEntry>& Entries(const TManifest& m)
+std::vector<TMovieEntry>& MovieEntries(const TManifest& m)
 {
-    return sEntries[&m].movies;
+    return sMovieEntries[&m].movies;
 }
 
 std::vector<TTutorialList>& Tutorials(const TManifest& m)
 {
-    return sEntries[&m].tutorials;
+    return sMovieEntries[&m].tutorials;
 }
 
 // UTF-8 text in the game's system code page (Windows-1252): ASCII and the Latin-1 letters; false when
@@ -165,7 +165,7 @@ std::string TutorialText(const TTutorialList& list)
 std::vector<TMovieFile> Files(const TManifest& m, const std::string& output)
 {
     std::vector<TMovieFile> files;
-    for (const TMovieEntry& e : Entries(m))
+    for (const TMovieEntry& e : MovieEntries(m))
     {
         files.push_back({&e, MoviePath(output, e.name), e.line, "movie '" + e.name + "'", {}});
         std::vector<std::string> languages;
@@ -264,7 +264,7 @@ void ReadMovies(const toml::node& node, TManifest* m, std::vector<TContentError>
         s.channels = int(channels);
         s.rate = int(sampleRate);
         s.quality = int(quality);
-        Entries(*m).push_back(e);
+        MovieEntries(*m).push_back(e);
     }
 }
 void ReadTutorialLists(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -304,7 +304,7 @@ void ReadTutorialLists(const toml::node& node, TManifest* m, std::vector<TConten
 
 void ResetMovieEntries(const TManifest& m)
 {
-    Entries(m).clear();
+    MovieEntries(m).clear();
     Tutorials(m).clear();
 }
 
@@ -322,7 +322,7 @@ bool ReadMovieKind(const std::string& kind, const toml::node& node, TManifest* m
 void CheckMovieReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     std::map<std::string, int> seen;
-    for (const TMovieEntry& e : Entries(*m))
+    for (const TMovieEntry& e : MovieEntries(*m))
         if (!e.name.empty() && !seen.emplace(e.name, e.line).second)
             errors->push_back({m->file, e.line, "movie: '" + e.name + "' is named twice"});
     std::map<std::string, int> languages;

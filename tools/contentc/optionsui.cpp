@@ -4,6 +4,7 @@
 #include "ux/controls/ux.control.scroller.h"
 #include "ux/ux.controlmanager.h"
 #include "uxcomposite.h"
+#include "uxcontrols.h"
 
 namespace
 {
@@ -67,18 +68,8 @@ const TOptionsKind* KindOf(const std::string& kind)
     return nullptr;
 }
 
-template <class T>
-MArray<T, 1, 4096>* ControlsOf(const char* className)
-{
-    // The class info ties the control's library into the program, so its manager is there to find.
-    if (!T::GetClassInfo())
-        return nullptr;
-    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
-    return manager ? &manager->controls : nullptr;
-}
-
 template <class F>
-void WithControls(const std::string& className, F f)
+void WithOptionsControls(const std::string& className, F f)
 {
     if (className == "TExtendedCheckBox")
         f(ControlsOf<UX::TExtendedCheckBox>("TExtendedCheckBox"));
@@ -125,7 +116,7 @@ UX::TControl* CreateOptionsControl(const std::string& kind)
 {
     UX::TControl* control = nullptr;
     if (const char* className = OptionsControlClassName(kind))
-        WithControls(className, [&](auto* controls) {
+        WithOptionsControls(className, [&](auto* controls) {
             if (controls)
                 control = controls->Add();
         });
@@ -264,7 +255,7 @@ void WriteOptionsControlFields(const std::string& kind, const TCompositeFields& 
 void EmptyOptionsControlObjects()
 {
     for (const TOptionsKind& k : Kinds())
-        WithControls(k.className, [](auto* controls) {
+        WithOptionsControls(k.className, [](auto* controls) {
             if (controls)
                 controls->DeleteAndFree();
         });

@@ -10,6 +10,7 @@
 #include "ogame/particles/particles.h"
 #include "sound.h"
 #include "tablereader.h"
+#include "texture.h"
 
 const char* const kParticleKinds = "emitter, particle_node_system, particle_area";
 
@@ -79,7 +80,7 @@ struct TParticleEntries
 // The entries of the manifest being read; they become the manifest's when its references are checked (a
 // manifest read later at the same address starts afresh).
 TParticleEntries sReading;
-std::map<const TManifest*, TParticleEntries> sEntries;
+std::map<const TManifest*, TParticleEntries> sParticlesEntries;
 
 const int kShapeValues[6] = {0, 1, 2, 3, 6, 7};
 
@@ -267,12 +268,6 @@ void ReadGlobalAreas(const toml::node& node, TManifest* m, std::vector<TContentE
     }
 }
 
-TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name)
-{
-    auto it = textures.find(name);
-    return name.empty() || it == textures.end() ? nullptr : static_cast<TTexture*>(it->second);
-}
-
 void FillArea(TParticleArea* a, const TAreaEntry& e, int id)
 {
     a->id = id;
@@ -314,9 +309,9 @@ void CheckParticleReferences(TManifest* m, std::vector<TContentError>* errors)
     std::set<std::string> sounds;
     for (const TSoundEntry& e : SoundEntries(*m).sounds)
         sounds.insert(e.name);
-    sEntries[m] = std::move(sReading);
+    sParticlesEntries[m] = std::move(sReading);
     sReading = TParticleEntries();
-    const TParticleEntries& entries = sEntries[m];
+    const TParticleEntries& entries = sParticlesEntries[m];
     for (const TEmitterEntry& e : entries.emitters)
     {
         if (emitters.count(e.name))
@@ -352,7 +347,7 @@ void CheckParticleReferences(TManifest* m, std::vector<TContentError>* errors)
 std::set<std::string> ParticleNodeSystemNodes(const TManifest& m)
 {
     std::set<std::string> nodes;
-    for (const TNodeSystemEntry& e : sEntries[&m].nodeSystems)
+    for (const TNodeSystemEntry& e : sParticlesEntries[&m].nodeSystems)
         nodes.insert(e.node);
     return nodes;
 }
@@ -369,16 +364,16 @@ int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
                    const std::map<std::string, TResource*>& textures, std::vector<TContentError>* errors,
                    std::vector<TClusterManager*>* managers)
 {
-    const TParticleEntries& entries = sEntries[&m];
+    const TParticleEntries& entries = sParticlesEntries[&m];
     if (entries.emitters.empty() && entries.nodeSystems.empty() && entries.areas.empty())
         return 0;
     std::map<std::string, TParticleEmitterData*> made;
     for (const TEmitterEntry& e : entries.emitters)
     {
         TParticleEmitterData* d = gParticleManager->CreateEmitterData(TName(e.name.c_str()));
-        d->aTexture[0] = Texture(textures, e.texture);
-        d->aTexture[1] = Texture(textures, e.normal);
-        d->aTexture[2] = Texture(textures, e.mask);
+        d->aTexture[0] = FindBuiltTexture(textures, e.texture);
+        d->aTexture[1] = FindBuiltTexture(textures, e.normal);
+        d->aTexture[2] = FindBuiltTexture(textures, e.mask);
         d->blendMode = e.blend;
         d->particleLimit = int32_t(e.limit);
         d->rate = Range(e.rate);
@@ -460,7 +455,7 @@ int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
         }
         for (const TNodeSystemEntry& e : entries.nodeSystems)
         {
-            TTexture* colour = Texture(textures, e.texture);
+            TTexture* colour = FindBuiltTexture(textures, e.texture);
             TParticleNodeSystem* n = gParticleManager->CreateNodeSystem(nodes[e.node], made[e.emitter], colour);
             if (!colour)
             {

@@ -85,7 +85,7 @@ void ReadParameters(const toml::node& node, TManifest* m, std::vector<TContentEr
 
 const std::vector<const char*> kCombine = {"average", "min", "multiply", "max"};
 
-void ReadMaterials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadPhysicsMaterials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "physics_material", m->file, errors))
     {
@@ -266,7 +266,7 @@ bool ReadPhysicsKind(const std::string& kind, const toml::node& node, TManifest*
     if (kind == "physics")
         ReadParameters(node, m, errors);
     else if (kind == "physics_material")
-        ReadMaterials(node, m, errors);
+        ReadPhysicsMaterials(node, m, errors);
     else if (kind == "body")
         ReadBodies(node, m, errors);
     else if (kind == "geometry")

@@ -30,7 +30,7 @@ struct TPlaceableEntries
     int64_t editorProps = 0;
 };
 
-std::map<const TManifest*, TPlaceableEntries> sEntries;
+std::map<const TManifest*, TPlaceableEntries> sPlaceablesEntries;
 
 void Fill(TPlaceableObject* object, const TPlaceableEntry& e, bool listed)
 {
@@ -48,13 +48,13 @@ void Fill(TPlaceableObject* object, const TPlaceableEntry& e, bool listed)
 
 void ResetPlaceableEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sPlaceablesEntries.erase(&m);
 }
 
 bool ReadPlaceableKind(const std::string& kind, const toml::node& node, TManifest* m,
                        std::vector<TContentError>* errors)
 {
-    TPlaceableEntries& entries = sEntries[m];
+    TPlaceableEntries& entries = sPlaceablesEntries[m];
     if (kind == "placeable_object")
     {
         for (const toml::table* t : Tables(node, kind, m->file, errors))
@@ -105,8 +105,8 @@ bool ReadPlaceableKind(const std::string& kind, const toml::node& node, TManifes
 
 void CheckPlaceableReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sPlaceablesEntries.find(m);
+    if (found == sPlaceablesEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     const TReferenceCheck check{*m, errors};
@@ -126,8 +126,8 @@ void CheckPlaceableReferences(TManifest* m, std::vector<TContentError>* errors)
 void WritePlaceableObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                            std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sPlaceablesEntries.find(&m);
+    if (found == sPlaceablesEntries.end())
         return;
     const TPlaceableEntries& e = found->second;
     TGameLogicManager* game = gGameLogicManager;
@@ -172,6 +172,6 @@ void EmptyPlaceableObjects()
 
 int EditorPropNodeCount(const TManifest& m)
 {
-    auto found = sEntries.find(&m);
-    return found == sEntries.end() ? 0 : int(found->second.editorProps);
+    auto found = sPlaceablesEntries.find(&m);
+    return found == sPlaceablesEntries.end() ? 0 : int(found->second.editorProps);
 }

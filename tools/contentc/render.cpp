@@ -17,7 +17,7 @@ const char* const kRenderKinds = "light, viewport";
 
 namespace
 {
-std::map<const TManifest*, TRenderEntries> sEntries;
+std::map<const TManifest*, TRenderEntries> sRenderEntries;
 
 void ReadLights(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
@@ -86,7 +86,7 @@ void ReadViewports(const toml::node& node, TManifest* m, std::vector<TContentErr
 
 TRenderEntries& RenderEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sRenderEntries[&m];
 }
 
 bool ReadRenderKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)

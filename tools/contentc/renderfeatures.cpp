@@ -16,7 +16,7 @@ const char* const kRenderFeatureKinds = "imposter_data, environment, lens_flare"
 
 namespace
 {
-std::map<const TManifest*, TRenderFeatureEntries> sEntries;
+std::map<const TManifest*, TRenderFeatureEntries> sRenderfeaturesEntries;
 
 // A name of a list, or -1 (the reader's error then given).
 int Choice(TTableReader& r, const char* key, const std::vector<const char*>& names, int line, const char* what)
@@ -109,12 +109,6 @@ void ReadLensFlares(const toml::node& node, TManifest* m, std::vector<TContentEr
     }
 }
 
-TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name)
-{
-    auto it = textures.find(name);
-    return it == textures.end() ? nullptr : static_cast<TTexture*>(it->second);
-}
-
 // A cube texture of one A8R8G8B8 level per face from six square images of one size.
 std::string BuildCube(TName name, const std::vector<std::string>& paths, TBuiltTexture* built)
 {
@@ -147,7 +141,7 @@ std::string BuildCube(TName name, const std::vector<std::string>& paths, TBuiltT
 
 TRenderFeatureEntries& RenderFeatureEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sRenderfeaturesEntries[&m];
 }
 
 bool ReadRenderFeatureKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -199,8 +193,8 @@ int WriteRenderFeatures(const TManifest& m, std::map<std::string, TNode*>& nodes
         for (const TImposterDataEntry& e : entries.imposterData)
         {
             TImposterData* d = gImposterManager->data.Add();
-            d->pTextureColor = Texture(textures, e.color);
-            d->pTextureNormal = e.normal.empty() ? nullptr : Texture(textures, e.normal);
+            d->pTextureColor = FindBuiltTexture(textures, e.color);
+            d->pTextureNormal = e.normal.empty() ? nullptr : FindBuiltTexture(textures, e.normal);
             d->box.Set(TVector(-e.size, -e.size, -e.size, 1), TVector(e.size, e.size, e.size, 1));
             // The shaders take the first, second and fourth value (the third is passed as 0.125).
             d->atlas20[0] = e.cell[0];
@@ -256,7 +250,7 @@ int WriteRenderFeatures(const TManifest& m, std::map<std::string, TNode*>& nodes
             TLensFlare* flare = gLensFlareManager->flares.Add();
             flare->orientation = e.orientation;
             flare->blend = e.blend;
-            flare->pTexture = e.texture.empty() ? nullptr : Texture(textures, e.texture);
+            flare->pTexture = e.texture.empty() ? nullptr : FindBuiltTexture(textures, e.texture);
             std::copy(e.color, e.color + 4, flare->colour);
             flare->width = e.size[0];
             flare->height = e.size[1];

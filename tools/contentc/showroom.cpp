@@ -24,7 +24,7 @@ struct TShowRoomEntry
     std::vector<uint32_t> palette;
 };
 
-std::map<const TManifest*, std::vector<TShowRoomEntry>> sEntries;
+std::map<const TManifest*, std::vector<TShowRoomEntry>> sShowroomEntries;
 
 void ReadPalette(TTableReader& r, TShowRoomEntry* e)
 {
@@ -47,7 +47,7 @@ void ReadPalette(TTableReader& r, TShowRoomEntry* e)
 
 void ResetShowRoomEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sShowroomEntries.erase(&m);
 }
 
 bool ReadShowRoomKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -76,14 +76,14 @@ bool ReadShowRoomKind(const std::string& kind, const toml::node& node, TManifest
     r.String("upgrade_icon", &e.upgradeIcon, false);
     ReadPalette(r, &e);
     r.Finish();
-    sEntries[m].push_back(e);
+    sShowroomEntries[m].push_back(e);
     return true;
 }
 
 void CheckShowRoomReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sShowroomEntries.find(m);
+    if (found == sShowroomEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     std::set<std::string> cameras, textures;
@@ -111,8 +111,8 @@ void CheckShowRoomReferences(TManifest* m, std::vector<TContentError>* errors)
 void WriteShowRoomRecords(const TManifest& m, std::map<std::string, TNode*>& nodes,
                           const std::map<std::string, TResource*>& textures, std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end() || found->second.empty())
+    auto found = sShowroomEntries.find(&m);
+    if (found == sShowroomEntries.end() || found->second.empty())
         return;
     __ShowRoomRecordClass();
     TGameLogicManager* game = gGameLogicManager;

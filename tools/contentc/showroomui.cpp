@@ -7,6 +7,7 @@
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.controlmanager.h"
 #include "uxcomposite.h"
+#include "uxcontrols.h"
 
 namespace
 {
@@ -97,18 +98,8 @@ const TShowRoomKind* KindOf(const std::string& kind)
     return nullptr;
 }
 
-template <class T>
-MArray<T, 1, 4096>* ControlsOf(const char* className)
-{
-    // The class info ties the control's library into the program, so its manager is there to find.
-    if (!T::GetClassInfo())
-        return nullptr;
-    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
-    return manager ? &manager->controls : nullptr;
-}
-
 template <class F>
-void WithControls(const std::string& className, F f)
+void WithShowRoomControls(const std::string& className, F f)
 {
     if (className == "TShowRoomMachineLabel")
         f(ControlsOf<UX::TShowRoomMachineLabel>("TShowRoomMachineLabel"));
@@ -188,7 +179,7 @@ UX::TControl* CreateShowRoomControl(const std::string& kind)
 {
     UX::TControl* control = nullptr;
     if (const char* className = ShowRoomControlClassName(kind))
-        WithControls(className, [&](auto* controls) {
+        WithShowRoomControls(className, [&](auto* controls) {
             if (controls)
                 control = controls->Add();
         });
@@ -319,7 +310,7 @@ void WriteShowRoomControlFields(const std::string& kind, const TCompositeFields&
 void EmptyShowRoomControlObjects()
 {
     for (const TShowRoomKind& k : Kinds())
-        WithControls(k.className, [](auto* controls) {
+        WithShowRoomControls(k.className, [](auto* controls) {
             if (controls)
                 controls->DeleteAndFree();
         });

@@ -20,12 +20,13 @@
 #include "ogame/posteffects/posteffects.h"
 #include "ogame/weather/weather.h"
 #include "tablereader.h"
+#include "texture.h"
 
 const char* const kSkyEffectKinds = "atmosphere, atmosphere_change, effect_settings, weather_box, motion_blur";
 
 namespace
 {
-std::map<const TManifest*, TSkyEffectEntries> sEntries;
+std::map<const TManifest*, TSkyEffectEntries> sSkyeffectsEntries;
 
 // [[template, x, y, z], ...]; false (with the error) when the list is not of that form.
 bool ReadElements(TTableReader& r, const toml::table& table, const char* key, size_t capacity,
@@ -207,14 +208,6 @@ std::string ImportTemplates(const std::string& path, std::vector<TSkyVertex>* ve
     return "";
 }
 
-TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name)
-{
-    auto it = textures.find(name);
-    return it == textures.end() ? nullptr : static_cast<TTexture*>(it->second);
-}
-
-TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name);
-
 // Four vectors of four numbers.
 bool ReadVectors(TTableReader& r, const char* what, const char* key, float out[4][4])
 {
@@ -238,7 +231,7 @@ bool ReadVectors(TTableReader& r, const char* what, const char* key, float out[4
     return good;
 }
 
-void ReadSettings(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadSkySettings(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "effect_settings", m->file, errors))
     {
@@ -316,7 +309,7 @@ void ReadMotionBlurs(const toml::node& node, TManifest* m, std::vector<TContentE
 TObjectLink TextureLink(const std::map<std::string, TResource*>& textures, const std::string& name)
 {
     TObjectLink link{};
-    TTexture* t = name.empty() ? nullptr : Texture(textures, name);
+    TTexture* t = name.empty() ? nullptr : FindBuiltTexture(textures, name);
     for (int i = 0; t && i < gDxTextureManager->GetTextureCount(); ++i)
         if (gDxTextureManager->GetTexture(i) == t)
             link.handle = TClusterHandle(kTextureClassId, i);
@@ -391,7 +384,7 @@ int WriteScreenEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
 
 TSkyEffectEntries& SkyEffectEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sSkyeffectsEntries[&m];
 }
 
 bool ReadSkyEffectKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -401,7 +394,7 @@ bool ReadSkyEffectKind(const std::string& kind, const toml::node& node, TManifes
     else if (kind == "atmosphere_change")
         ReadChanges(node, m, errors);
     else if (kind == "effect_settings")
-        ReadSettings(node, m, errors);
+        ReadSkySettings(node, m, errors);
     else if (kind == "weather_box")
         ReadWeatherBoxes(node, m, errors);
     else if (kind == "motion_blur")
@@ -520,10 +513,10 @@ int WriteSkyEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
         a->Type = e.type;
         a->Intensity = e.intensity;
         a->pMeshData = gMeshManager->FindMeshData(TName(e.mesh.c_str()));
-        a->pTexture = e.texture.empty() ? nullptr : Texture(textures, e.texture);
-        a->pMainBackgroundTexture = e.backgroundTexture.empty() ? nullptr : Texture(textures, e.backgroundTexture);
-        a->pSunGlowTexture = e.sunGlowTexture.empty() ? nullptr : Texture(textures, e.sunGlowTexture);
-        a->pSkyElementsTexture = e.elementsTexture.empty() ? nullptr : Texture(textures, e.elementsTexture);
+        a->pTexture = e.texture.empty() ? nullptr : FindBuiltTexture(textures, e.texture);
+        a->pMainBackgroundTexture = e.backgroundTexture.empty() ? nullptr : FindBuiltTexture(textures, e.backgroundTexture);
+        a->pSunGlowTexture = e.sunGlowTexture.empty() ? nullptr : FindBuiltTexture(textures, e.sunGlowTexture);
+        a->pSkyElementsTexture = e.elementsTexture.empty() ? nullptr : FindBuiltTexture(textures, e.elementsTexture);
         const std::pair<TShader**, const std::string*> shaders[3] = {
             {&a->pShader, &e.shader}, {&a->pSkyElementsShader, &e.elementsShader}, {&a->pSkySunShader, &e.sunShader}};
         for (const auto& [slot, name] : shaders)

@@ -15,7 +15,7 @@ const char* const kSoundKinds = "sound_group, sound_pool, sound, game_sound, gam
 
 namespace
 {
-std::map<const TManifest*, TSoundEntries> sEntries;
+std::map<const TManifest*, TSoundEntries> sSoundEntries;
 
 void ReadGroups(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
@@ -132,7 +132,7 @@ void ReadSounds(const toml::node& node, TManifest* m, std::vector<TContentError>
 
 TSoundEntries& SoundEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sSoundEntries[&m];
 }
 
 bool ReadSoundKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)

@@ -19,11 +19,11 @@ struct TStoreEntry
     std::string name;
 };
 
-std::map<const TManifest*, std::vector<TStoreEntry>> sEntries;
+std::map<const TManifest*, std::vector<TStoreEntry>> sStoreEntries;
 
-std::vector<TStoreEntry>& Entries(const TManifest& m)
+std::vector<TStoreEntry>& StoreEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sStoreEntries[&m];
 }
 
 std::string DefinitionPath(const std::string& output)
@@ -45,14 +45,14 @@ void ReadEntries(const toml::node& node, const char* kind, const char* shortKind
         if (!e.name.empty() && !TLocalStore::IsValidName(e.name))
             r.Error(e.line, std::string(kind) + " '" + e.name +
                                 "': names are letters, digits, '_', '-' and '.', at most 255 bytes");
-        Entries(*m).push_back(e);
+        StoreEntries(*m).push_back(e);
     }
 }
 }  // namespace
 
 void ResetStoreEntries(const TManifest& m)
 {
-    Entries(m).clear();
+    StoreEntries(m).clear();
 }
 
 bool ReadStoreKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -69,14 +69,14 @@ bool ReadStoreKind(const std::string& kind, const toml::node& node, TManifest* m
 void CheckStoreReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     std::map<std::string, int> seen;
-    for (const TStoreEntry& e : Entries(*m))
+    for (const TStoreEntry& e : StoreEntries(*m))
         if (!e.name.empty() && !seen.emplace(e.kind + " " + e.name, e.line).second)
             errors->push_back({m->file, e.line, "store_" + e.kind + ": '" + e.name + "' is named twice"});
 }
 
 int WriteStoreDefinition(const TManifest& m, const std::string& output, TCompileResult* result)
 {
-    const std::vector<TStoreEntry>& entries = Entries(m);
+    const std::vector<TStoreEntry>& entries = StoreEntries(m);
     if (entries.empty())
         return 0;
     std::string text;
@@ -91,18 +91,18 @@ int WriteStoreDefinition(const TManifest& m, const std::string& output, TCompile
 
 int PlaceStoreDefinition(const TManifest& m, const std::string& output, TCompileResult* result)
 {
-    if (Entries(m).empty())
+    if (StoreEntries(m).empty())
         return 0;
     const std::string path = DefinitionPath(output);
     if (rename((path + ".new").c_str(), path.c_str()) == 0)
         return 0;
-    result->errors.push_back({m.file, Entries(m)[0].line, "cannot rename '" + path + ".new' to '" + path + "'"});
+    result->errors.push_back({m.file, StoreEntries(m)[0].line, "cannot rename '" + path + ".new' to '" + path + "'"});
     DiscardStoreDefinition(m, output);
     return 1;
 }
 
 void DiscardStoreDefinition(const TManifest& m, const std::string& output)
 {
-    if (!Entries(m).empty())
+    if (!StoreEntries(m).empty())
         unlink((DefinitionPath(output) + ".new").c_str());
 }

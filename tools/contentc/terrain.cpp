@@ -20,7 +20,7 @@ const char* const kTerrainKinds = "terrain, terrain_patch, grass";
 
 namespace
 {
-std::map<const TManifest*, TTerrainEntries> sEntries;
+std::map<const TManifest*, TTerrainEntries> sTerrainEntries;
 
 // The terrain's texture roles and the place of each among its 15 textures.
 struct TTextureRole
@@ -168,7 +168,7 @@ void ReadGrass(const toml::node& node, TManifest* m, std::vector<TContentError>*
 
 TTerrainEntries& TerrainEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sTerrainEntries[&m];
 }
 
 bool ReadTerrainKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)

@@ -6,6 +6,7 @@
 // same unless the levels are stored compressed, each as a 12-byte header and a zlib stream).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ enum : int32_t
     kTextureFormatDXT1 = kTextureFormatDxt1,
     kTextureFormatDXT5 = kTextureFormatDxt5,
 };
+
+// The texture the manifest made under the name (none for an empty name or one it did not make).
+inline TTexture* FindBuiltTexture(const std::map<std::string, TResource*>& textures, const std::string& name)
+{
+    const auto it = textures.find(name);
+    return name.empty() || it == textures.end() ? nullptr : static_cast<TTexture*>(it->second);
+}
 
 // An image in memory: 8-bit RGBA, rows top to bottom.
 struct TRgbaImage

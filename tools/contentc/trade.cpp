@@ -130,11 +130,11 @@ struct TTradeEntries
     }
 };
 
-std::map<const TManifest*, TTradeEntries> sEntries;
+std::map<const TManifest*, TTradeEntries> sTradeEntries;
 
-TTradeEntries& Entries(const TManifest& m)
+TTradeEntries& TradeEntries(const TManifest& m)
 {
-    return sEntries[&m];
+    return sTradeEntries[&m];
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ void ReadClasses(const toml::node& node, TManifest* m, std::vector<TContentError
         r.Number("unit_price", &e.unitPrice);
         List(r, "icons", &e.icons, &e.iconsLine, kTradeClassIcons, "trade_item_class");
         r.Finish();
-        Entries(*m).classes.push_back(e);
+        TradeEntries(*m).classes.push_back(e);
     }
 }
 
@@ -263,11 +263,11 @@ void ReadPools(const toml::node& node, TManifest* m, std::vector<TContentError>*
             r.Error(e.line, "trade_pool: 'copies' names at least one node");
         e.copiesLine = e.copiesLine ? e.copiesLine : e.line;
         r.Finish();
-        Entries(*m).pools.push_back(e);
+        TradeEntries(*m).pools.push_back(e);
     }
 }
 
-void ReadItems(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadTradeItems(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "trade_item", m->file, errors))
     {
@@ -292,7 +292,7 @@ void ReadItems(const toml::node& node, TManifest* m, std::vector<TContentError>*
         List(r, "show_props", &e.showProps, &e.showPropsLine, kTradeShowProps, "trade_item");
         e.hasAmountValue = r.Number("amount_value", &e.amountValue);
         r.Finish();
-        Entries(*m).items.push_back(e);
+        TradeEntries(*m).items.push_back(e);
     }
 }
 
@@ -306,7 +306,7 @@ void ReadCreates(const toml::node& node, TManifest* m, std::vector<TContentError
         r.String("node", &e.node, true);
         r.String("class", &e.itemClass, true);
         r.Finish();
-        Entries(*m).creates.push_back(e);
+        TradeEntries(*m).creates.push_back(e);
     }
 }
 
@@ -321,7 +321,7 @@ void ReadDynamicNodes(const toml::node& node, TManifest* m, std::vector<TContent
         if (r.Integer("count", &e.count, true) && (e.count < 1 || e.count > kTradeDynamicNodes))
             r.Error(e.line, "trade_dynamic_nodes: 'count' lies in 1 .. 1024");
         r.Finish();
-        Entries(*m).dynamicNodes.push_back(e);
+        TradeEntries(*m).dynamicNodes.push_back(e);
     }
 }
 
@@ -381,7 +381,7 @@ void ReadStorages(const toml::node& node, TManifest* m, std::vector<TContentErro
         Stock(r, "restock", &e.restock, what, m->file, errors);
         Stock(r, "consume", &e.consume, what, m->file, errors);
         r.Finish();
-        Entries(*m).storages.push_back(e);
+        TradeEntries(*m).storages.push_back(e);
     }
 }
 
@@ -437,7 +437,7 @@ bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m
     else if (kind == "trade_pool")
         ReadPools(node, m, errors);
     else if (kind == "trade_item")
-        ReadItems(node, m, errors);
+        ReadTradeItems(node, m, errors);
     else if (kind == "trade_item_create")
         ReadCreates(node, m, errors);
     else if (kind == "trade_dynamic_nodes")
@@ -451,7 +451,7 @@ bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m
 
 void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors)
 {
-    for (TTradePoolEntry& p : Entries(*m).pools)
+    for (TTradePoolEntry& p : TradeEntries(*m).pools)
     {
         if (p.copyOf.empty() || p.count < 1 || p.count > kPropPoolCopies)
             continue;
@@ -474,7 +474,7 @@ void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors)
         const std::vector<TBodyEntry> bodies = m->bodies;
         const std::vector<TGeometryEntry> geometries = m->geometries;
         const std::vector<TMeshEntry> meshes = m->meshes;
-        const std::vector<TTradeItemEntry> items = Entries(*m).items;
+        const std::vector<TTradeItemEntry> items = TradeEntries(*m).items;
         p.copies = {from};
         for (int64_t n = 1; n < p.count; ++n)
         {
@@ -511,7 +511,7 @@ void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors)
                     i.fixedJoint = rename(i.fixedJoint);
                     i.selection = rename(i.selection);
                     i.sid = 0;
-                    Entries(*m).items.push_back(i);
+                    TradeEntries(*m).items.push_back(i);
                 }
             CopyGroundworkAnimal(*m, from, copy);
             p.copies.push_back(copy);
@@ -521,12 +521,12 @@ void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors)
 
 void ClearTradeEntries(const TManifest& m)
 {
-    Entries(m) = TTradeEntries();
+    TradeEntries(m) = TTradeEntries();
 }
 
 void CheckTradeReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    const TTradeEntries& e = Entries(*m);
+    const TTradeEntries& e = TradeEntries(*m);
     std::set<std::string> nodes, bodies, joints, geometries, meshes, textures, classes, pools, storages;
     std::map<std::string, int> objects;
     for (const TNodeEntry& n : m->nodes)
@@ -636,7 +636,7 @@ void CheckTradeReferences(TManifest* m, std::vector<TContentError>* errors)
 int TradeNodeCount(const TManifest& m, const std::string& parent)
 {
     int64_t n = 0;
-    for (const TTradeNodesEntry& d : Entries(m).dynamicNodes)
+    for (const TTradeNodesEntry& d : TradeEntries(m).dynamicNodes)
         if (parent.empty() || d.parent == parent)
             n += d.count;
     return int(n);
@@ -644,7 +644,7 @@ int TradeNodeCount(const TManifest& m, const std::string& parent)
 
 void AddTradeNodes(const TManifest& m, const std::map<std::string, TNode*>& nodes)
 {
-    for (const TTradeNodesEntry& d : Entries(m).dynamicNodes)
+    for (const TTradeNodesEntry& d : TradeEntries(m).dynamicNodes)
     {
         TNode* parent = NodeOf(nodes, d.parent);
         for (int64_t i = 0; parent && i < d.count; ++i)
@@ -659,7 +659,7 @@ void AddTradeNodes(const TManifest& m, const std::map<std::string, TNode*>& node
 void WriteTradeRecords(const TManifest& m, const std::map<std::string, TNode*>& nodes,
                        const std::map<std::string, TResource*>& textures, std::vector<TClusterManager*>* managers)
 {
-    const TTradeEntries& e = Entries(m);
+    const TTradeEntries& e = TradeEntries(m);
     if (e.Empty())
         return;
     TGameLogicManager* game = gGameLogicManager;

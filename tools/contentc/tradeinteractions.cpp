@@ -44,12 +44,12 @@ struct TInteractionEntries
     std::vector<TStationEntry> stations;
 };
 
-std::map<const TManifest*, TInteractionEntries> sEntries;
+std::map<const TManifest*, TInteractionEntries> sTradeinteractionsEntries;
 }  // namespace
 
 void ClearTradeInteractionEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sTradeinteractionsEntries.erase(&m);
 }
 
 bool ReadTradeInteractionKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -72,7 +72,7 @@ bool ReadTradeInteractionKind(const std::string& kind, const toml::node& node, T
             r.String("manual_drop", &e.manualDrop, false);
             r.String("flow", &e.flow, false);
             r.Finish();
-            sEntries[m].pipes.push_back(e);
+            sTradeinteractionsEntries[m].pipes.push_back(e);
         }
         return true;
     }
@@ -89,7 +89,7 @@ bool ReadTradeInteractionKind(const std::string& kind, const toml::node& node, T
                 r.Error(line, "wholesale_station: at most 16 storages");
             TradeBox(r, "box", e.box, "wholesale_station");
             r.Finish();
-            sEntries[m].stations.push_back(e);
+            sTradeinteractionsEntries[m].stations.push_back(e);
         }
         return true;
     }
@@ -98,8 +98,8 @@ bool ReadTradeInteractionKind(const std::string& kind, const toml::node& node, T
 
 void CheckTradeInteractionReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sTradeinteractionsEntries.find(m);
+    if (found == sTradeinteractionsEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     const TReferenceCheck check{*m, errors};
@@ -121,8 +121,8 @@ void CheckTradeInteractionReferences(TManifest* m, std::vector<TContentError>* e
 int WriteTradeInteractions(const TManifest& m, const std::map<std::string, TNode*>& nodes,
                            std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end())
+    auto found = sTradeinteractionsEntries.find(&m);
+    if (found == sTradeinteractionsEntries.end())
         return 0;
     const TInteractionEntries& entries = found->second;
     const size_t before = errors->size();

@@ -40,7 +40,7 @@ struct TTutorialEntry
     std::vector<TStageEntry> stages;
 };
 
-std::map<const TManifest*, std::vector<TTutorialEntry>> sEntries;
+std::map<const TManifest*, std::vector<TTutorialEntry>> sTutorialsEntries;
 
 // Two integers of a list ("interaction", "field_work").
 void IntegerPair(TTableReader& r, const char* key, int64_t* out, int line)
@@ -107,7 +107,7 @@ TStageEntry ReadStage(const toml::table& table, const TManifest* m, std::vector<
     return s;
 }
 
-void Read(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadTutorials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "tutorial", m->file, errors))
     {
@@ -136,7 +136,7 @@ void Read(const toml::node& node, TManifest* m, std::vector<TContentError>* erro
         r.Finish();
         if (e.stages.empty())
             r.Error(e.line, "tutorial: needs at least one of [[tutorial.stages]]");
-        sEntries[m].push_back(e);
+        sTutorialsEntries[m].push_back(e);
     }
 }
 
@@ -148,16 +148,16 @@ bool ReadTutorialKind(const std::string& kind, const toml::node& node, TManifest
 {
     if (kind != "tutorial")
         return false;
-    Read(node, m, errors);
+    ReadTutorials(node, m, errors);
     return true;
 }
 
-void ResetTutorialEntries(const TManifest& m) { sEntries.erase(&m); }
+void ResetTutorialEntries(const TManifest& m) { sTutorialsEntries.erase(&m); }
 
 void CheckTutorialReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    auto found = sEntries.find(m);
-    if (found == sEntries.end())
+    auto found = sTutorialsEntries.find(m);
+    if (found == sTutorialsEntries.end())
         return;
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     const TReferenceCheck check{*m, errors};
@@ -184,8 +184,8 @@ void CheckTutorialReferences(TManifest* m, std::vector<TContentError>* errors)
 void WriteTutorials(const TManifest& m, const std::map<std::string, TNode*>& nodes,
                     std::vector<TClusterManager*>* managers)
 {
-    auto found = sEntries.find(&m);
-    if (found == sEntries.end() || found->second.empty())
+    auto found = sTutorialsEntries.find(&m);
+    if (found == sTutorialsEntries.end() || found->second.empty())
         return;
     bool actions = false;
     int number = 0;

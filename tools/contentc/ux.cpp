@@ -22,6 +22,7 @@
 #include "ux/ux.checkbox.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
+#include "uxcontrols.h"
 
 const char* const kUXKinds = "ux_style, ux_image, ux_checkbox, ux_layer, ux_form, ux_button, ux_label, ux_picturebox, "
                              "ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_vscroller, ux_panel, ux_slider, "
@@ -170,9 +171,9 @@ struct TUXEntries
     std::string shader;
 };
 
-std::map<const TManifest*, TUXEntries> sEntries;
+std::map<const TManifest*, TUXEntries> sUxEntries;
 
-TUXEntries& Entries(const TManifest& m) { return sEntries[&m]; }
+TUXEntries& UxEntries(const TManifest& m) { return sUxEntries[&m]; }
 
 // Holds the images when no engine manager declares their class. The compiler has the game logic
 // manager (the machines are its records), which holds them in the game: its images are then the
@@ -364,7 +365,7 @@ void ReadStyles(const toml::node& node, TManifest* m, std::vector<TContentError>
             t.Finish();
         }
         r.Finish();
-        Entries(*m).styles.push_back(e);
+        UxEntries(*m).styles.push_back(e);
     }
 }
 
@@ -379,7 +380,7 @@ void ReadImages(const toml::node& node, TManifest* m, std::vector<TContentError>
         e.image.line = e.line;
         ReadImageFields(r, "ux_image", &e.image);
         r.Finish();
-        Entries(*m).images.push_back(e);
+        UxEntries(*m).images.push_back(e);
     }
 }
 
@@ -535,7 +536,7 @@ void ReadControls(const std::string& kind, const toml::node& node, TManifest* m,
         ReadControlPart(r, e.kind, &e, m->file, errors);
         ReadClassFields(r, e);
         r.Finish();
-        Entries(*m).controls.push_back(e);
+        UxEntries(*m).controls.push_back(e);
     }
 }
 
@@ -552,7 +553,7 @@ void ReadInstances(const toml::node& node, TManifest* m, std::vector<TContentErr
         if (e.controls.size() > size_t(UX::kInstanceObjectEntries))
             r.Error(line, "ux_instance: at most 128 controls");
         r.Finish();
-        Entries(*m).instances.push_back(e);
+        UxEntries(*m).instances.push_back(e);
     }
 }
 
@@ -564,7 +565,7 @@ void ReadUXTable(const toml::node& node, TManifest* m, std::vector<TContentError
         errors->push_back({m->file, LineOf(node), "'ux' must be written as a [ux] table"});
         return;
     }
-    TUXEntries& entries = Entries(*m);
+    TUXEntries& entries = UxEntries(*m);
     entries.line = LineOf(*table);
     TTableReader r(*table, "ux", m->file, entries.line, errors);
     int line = 0;
@@ -619,13 +620,6 @@ UX::TControlManager* ManagerOf(const std::string& kind)
 {
     const char* name = ClassNameOf(kind);
     return name ? UX::TControlManager::Find(TName(name)) : nullptr;
-}
-
-template <class T>
-MArray<T, 1, 4096>* ControlsOf(const char* className)
-{
-    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
-    return manager ? &manager->controls : nullptr;
 }
 
 // Runs an operation on the control array of a kind's class.
@@ -741,7 +735,7 @@ bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, s
 
 std::vector<TUXTextKey> UXTextKeys(const TManifest& m)
 {
-    const TUXEntries& entries = Entries(m);
+    const TUXEntries& entries = UxEntries(m);
     std::map<std::string, const TControlEntry*> byName;
     for (const TControlEntry& c : entries.controls)
         byName.emplace(c.name, &c);
@@ -780,7 +774,7 @@ std::vector<TUXTextKey> UXTextKeys(const TManifest& m)
 
 void ListUXUserIds(const TManifest& m, std::vector<TUserIdUse>* uses)
 {
-    const TUXEntries& entries = Entries(m);
+    const TUXEntries& entries = UxEntries(m);
     for (const TImageEntry& i : entries.images)
         uses->push_back({i.userId, "ux_image", i.userId, i.line});
     if (!entries.shader.empty())
@@ -789,13 +783,13 @@ void ListUXUserIds(const TManifest& m, std::vector<TUserIdUse>* uses)
 
 void ResetUXEntries(const TManifest& m)
 {
-    sEntries.erase(&m);
+    sUxEntries.erase(&m);
     ResetCompositeEntries(m);
 }
 
 void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    const TUXEntries& entries = Entries(*m);
+    const TUXEntries& entries = UxEntries(*m);
     const std::set<std::string> textures = TextureNames(*m);
     std::map<std::string, int> styles;
     for (const TStyleEntry& s : entries.styles)
@@ -892,7 +886,7 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
 std::map<std::string, int> UXDependencySounds(const TManifest& m)
 {
     std::map<std::string, int> sounds;
-    for (const TStyleEntry& s : Entries(m).styles)
+    for (const TStyleEntry& s : UxEntries(m).styles)
         if (!s.sound.empty() && !HoldsGameSound(m, s.sound))
             sounds.emplace(s.sound, s.line);
     return sounds;
@@ -901,7 +895,7 @@ std::map<std::string, int> UXDependencySounds(const TManifest& m)
 int WriteUXObjects(const TManifest& m, TNamedResources& resources, const TDependencyObjects& dependencies,
                    std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
-    const TUXEntries& entries = Entries(m);
+    const TUXEntries& entries = UxEntries(m);
     const bool layout = !entries.styles.empty() || !entries.controls.empty() || !entries.instances.empty() ||
                         !entries.actions.empty();
     if (!layout && entries.images.empty() && entries.shader.empty())

@@ -16,6 +16,7 @@
 #include "ux/controls/ux.control.stacker.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
+#include "uxcontrols.h"
 
 using namespace composite;
 
@@ -113,15 +114,8 @@ void WriteEntries(const TValues& v, UX::TEntryList& entries)
         v.Set("values", &entries.aValue[i], size_t(i));
 }
 
-template <class T>
-MArray<T, 1, 4096>* ControlsOf(const char* className)
-{
-    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
-    return manager ? &manager->controls : nullptr;
-}
-
 template <class F>
-void WithControls(const std::string& className, F f)
+void WithCompositeControls(const std::string& className, F f)
 {
     if (className == "TVScroller")
         f(ControlsOf<UX::TVScroller>("TVScroller"));
@@ -276,7 +270,7 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
 {
     UX::TControl* control = nullptr;
     if (const char* className = CompositeClassName(kind))
-        WithControls(className, [&](auto* controls) {
+        WithCompositeControls(className, [&](auto* controls) {
             if (controls)
                 control = controls->Add();
         });
@@ -523,7 +517,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
 void EmptyCompositeObjects()
 {
     for (const TCompositeKind& k : Kinds())
-        WithControls(k.className, [](auto* controls) {
+        WithCompositeControls(k.className, [](auto* controls) {
             if (controls)
                 controls->DeleteAndFree();
         });

@@ -59,7 +59,7 @@ struct TVegetationEntries
     std::map<std::string, int> written;
 };
 
-std::map<const TManifest*, TVegetationEntries> sEntries;
+std::map<const TManifest*, TVegetationEntries> sVegetationEntries;
 
 const toml::table* SingleTable(const toml::node& node, const char* kind, TManifest* m, std::vector<TContentError>* errors)
 {
@@ -69,12 +69,12 @@ const toml::table* SingleTable(const toml::node& node, const char* kind, TManife
     return table;
 }
 
-void ReadSettings(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+void ReadVegetationSettings(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     const toml::table* table = SingleTable(node, "vegetation", m, errors);
     if (!table)
         return;
-    TVegetationEntries& entries = sEntries[m];
+    TVegetationEntries& entries = sVegetationEntries[m];
     TVegetationSettingsEntry& e = entries.settings;
     entries.hasSettings = true;
     e.line = LineOf(node);
@@ -117,7 +117,7 @@ void ReadAreas(const toml::node& node, TManifest* m, std::vector<TContentError>*
         r.Finish();
         if (e.meshes.empty() || e.meshes.size() > size_t(kVegetationAreaMeshes))
             r.Error(e.line, "vegetation_area: 1 to 4 meshes");
-        sEntries[m].areas.push_back(e);
+        sVegetationEntries[m].areas.push_back(e);
     }
 }
 
@@ -139,7 +139,7 @@ void ReadProps(const toml::node& node, TManifest* m, std::vector<TContentError>*
             r.Error(e.line, "prop_render: 1 to 8 meshes");
         if (!e.offsets.empty() && e.offsets.size() != e.meshes.size())
             r.Error(e.line, "prop_render: one offset per mesh");
-        sEntries[m].props.push_back(e);
+        sVegetationEntries[m].props.push_back(e);
     }
 }
 
@@ -148,7 +148,7 @@ void ReadTerrainSettings(const toml::node& node, TManifest* m, std::vector<TCont
     const toml::table* table = SingleTable(node, "terrain_settings", m, errors);
     if (!table)
         return;
-    TVegetationEntries& entries = sEntries[m];
+    TVegetationEntries& entries = sVegetationEntries[m];
     entries.hasTerrain = true;
     entries.terrainLine = LineOf(node);
     TTableReader r(*table, "terrain_settings", m->file, entries.terrainLine, errors);
@@ -199,13 +199,13 @@ int IndexIn(const Array& array, const T* object)
 
 void ResetVegetationEntries(const TManifest& m)
 {
-    sEntries[&m] = TVegetationEntries();
+    sVegetationEntries[&m] = TVegetationEntries();
 }
 
 int VegetationAreaCount(const TManifest& m)
 {
     int count = 0;
-    for (const TVegetationAreaEntry& e : sEntries[&m].areas)
+    for (const TVegetationAreaEntry& e : sVegetationEntries[&m].areas)
         count += e.count;
     return count;
 }
@@ -213,7 +213,7 @@ int VegetationAreaCount(const TManifest& m)
 int VegetationAreaMeshCount(const TManifest& m)
 {
     int count = 0;
-    for (const TVegetationAreaEntry& e : sEntries[&m].areas)
+    for (const TVegetationAreaEntry& e : sVegetationEntries[&m].areas)
         count += e.count * int(e.meshes.size());
     return count;
 }
@@ -221,7 +221,7 @@ int VegetationAreaMeshCount(const TManifest& m)
 bool ReadVegetationKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     if (kind == "vegetation")
-        ReadSettings(node, m, errors);
+        ReadVegetationSettings(node, m, errors);
     else if (kind == "vegetation_area")
         ReadAreas(node, m, errors);
     else if (kind == "prop_render")
@@ -235,7 +235,7 @@ bool ReadVegetationKind(const std::string& kind, const toml::node& node, TManife
 
 void CheckVegetationReferences(TManifest* m, std::vector<TContentError>* errors)
 {
-    const TVegetationEntries& entries = sEntries[m];
+    const TVegetationEntries& entries = sVegetationEntries[m];
     std::map<std::string, int> props;
     for (const TPropRenderEntry& e : entries.props)
     {
@@ -270,7 +270,7 @@ void CheckVegetationReferences(TManifest* m, std::vector<TContentError>* errors)
 int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, const TNamedResources& resources,
                     std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
-    const TVegetationEntries& entries = sEntries[&m];
+    const TVegetationEntries& entries = sVegetationEntries[&m];
     if (entries.hasTerrain)
     {
         for (size_t i = 0; i < entries.terrainVectors.size(); ++i)
@@ -284,7 +284,7 @@ int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, co
         return 0;
     TVegetationManager* v = gVegetationManager;
 
-    std::map<std::string, int>& propIndex = sEntries[&m].written;
+    std::map<std::string, int>& propIndex = sVegetationEntries[&m].written;
     for (const TPropRenderEntry& e : entries.props)
     {
         TRenderQueue* queue = FindQueue(e.queue);
@@ -403,14 +403,14 @@ int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, co
 std::set<std::string> PropRenderNames(const TManifest& m)
 {
     std::set<std::string> names;
-    for (const TPropRenderEntry& e : sEntries[&m].props)
+    for (const TPropRenderEntry& e : sVegetationEntries[&m].props)
         names.insert(e.name);
     return names;
 }
 
 TPropDataRender* WrittenPropRender(const TManifest& m, const std::string& name)
 {
-    const std::map<std::string, int>& written = sEntries[&m].written;
+    const std::map<std::string, int>& written = sVegetationEntries[&m].written;
     auto found = written.find(name);
     return found == written.end() ? nullptr : gVegetationManager->propRenders[found->second];
 }
