@@ -1706,8 +1706,8 @@ def silo_outlet():
 def buildings():
     emit("# The buildings the player can buy in the administration view and place on owned land: a tool")
     emit("# shed that levels and gravels the ground under it, and a grain bin with a storage inside that")
-    emit("# follows the slope. Each has a hidden template and two ready copies; the terrain editor's free")
-    emit("# props carry the placed ones.")
+    emit("# follows the slope. Each has a hidden template and two ready copies, each with a body of its")
+    emit("# box; the terrain editor's free props carry the placed ones.")
     kinds = [("ToolShed", "building.toolshed", 12000.0, 0x2 | 0x8, "sheds", (6.0, 3.5, 5.0), "farm_blue"),
              ("GrainBin", "building.grainbin", 18000.0, 0x2 | 0x4, "silos", (4.0, 6.0, 4.0), "farm_yellow")]
     for name, prop, price, flags, category, size, material in kinds:
@@ -1717,6 +1717,9 @@ def buildings():
             copy = "%s.%d" % (name, i)
             node(copy, "World", visible=False)
             box(copy + ".Body", copy, (0.0, 0.0, 0.0), size, material)
+            # The building's body: bodies and the ground's patches meet it (placement makes it a ghost
+            # while the building follows the pointer).
+            table("collision_mesh", mesh=(copy + ".Body").lower(), node=copy + ".Body", type="convex", mask=3)
             copies.append(copy)
             if name == "GrainBin":
                 node(copy + ".Hatch", copy, (0.0, 0.0, -size[2] / 2.0 - 1.0))
