@@ -1727,6 +1727,14 @@ def buildings():
                       box=[[-2.0, -0.5, -1.0], [2.0, 3.0, 1.0]])
         table("placeable_object", name=name, prop=prop, copies=copies, price=price, flags=flags, category=category,
               box=[-size[0] / 2.0, 0.0, -size[2] / 2.0, size[0] / 2.0, size[1], size[2] / 2.0])
+    emit("# The buildings window's pictures (content/ui/building_images.py): an icon per category and for")
+    emit("# all buildings, and a large picture per category for the chosen building.")
+    table("texture", name="ui.buildings.general", source="textures/ui/buildings_general.png", mipmaps=False)
+    for category in sorted({kind[4] for kind in kinds}):
+        table("texture", name="ui.buildings." + category, source="textures/ui/buildings_%s.png" % category,
+              mipmaps=False)
+        table("texture", name="ui.buildings.%s.big" % category,
+              source="textures/ui/buildings_%s_big.png" % category, mipmaps=False)
     emit("[editor_props]")
     emit("count = 16")
     emit()

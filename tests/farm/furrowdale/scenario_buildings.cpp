@@ -1,6 +1,7 @@
 // A building bought in the administration view: the buildings window starts its placement, the
 // pointer finds a free place on the farm's land, and the placed grain bin is a group of its own in the
-// status window that Tab shows. While a building is being placed, Tab opens nothing. The placed bin
+// status window that Tab shows; the window shows the buildings' pictures. While a building is being
+// placed, Tab opens nothing. The placed bin
 // stands with its body, and stands so again after the game is saved and loaded.
 #include <SDL.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ageia/collision.h"
+#include "engine/render/texture.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/economy/trade.h"
@@ -29,9 +31,8 @@
 
 namespace
 {
-// The button of the buildings window's list entry of the grain bin (null while the list does not show
-// it).
-UX::TControl* GrainBinEntry()
+// The buildings window's list entry of the grain bin (null while the list does not show it).
+UX::TBuildingItem* GrainBinItem()
 {
     TBuildingsWindow* window = __BuildingsWindow();
     if (!window || !window->IsVisible())
@@ -39,9 +40,22 @@ UX::TControl* GrainBinEntry()
     for (size_t i = 0; i < window->entries.size(); ++i)
         if (const TPlaceableObject* object = gPlaceableObjectSystem.GetObject(window->entries[i].kind);
             object && object->GetName() == TName("GrainBin"))
-            if (auto* item = window->Control<UX::TBuildingItem>(TBuildingsWindow::kFirstEntry + int(i)))
-                return item->pButton;
+            return window->Control<UX::TBuildingItem>(TBuildingsWindow::kFirstEntry + int(i));
     return nullptr;
+}
+
+// The button of that entry.
+UX::TControl* GrainBinEntry()
+{
+    UX::TBuildingItem* item = GrainBinItem();
+    return item ? item->pButton : nullptr;
+}
+
+// Whether the control draws the texture of the name (which must be loaded).
+bool DrawsPicture(UX::TControl* control, const char* name)
+{
+    TTexture* texture = gTextureManager ? gTextureManager->FindTexture(TName(name)) : nullptr;
+    return control && texture && control->aTransitionImage[0].pTexture == texture;
 }
 
 // The status window's group titled with the name, shown (null when there is none).
@@ -200,6 +214,14 @@ TEST_F(FurrowdaleScenario, APlacedGrainBinIsAGroupOfTheStatusWindowAndTabWaitsFo
     StartNewGameFromTheMenu(s);
     s.Do("no grain bin stands yet", [] { ASSERT_EQ(gPlaceableObjectSystem.GetPlacedObjectCount(), 0); });
     StartPlacingTheGrainBin(s);
+    s.Do("the buildings window shows the pictures of all buildings and of the silos", [] {
+        TBuildingsWindow* window = __BuildingsWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(DrawsPicture(window->Control(TBuildingsWindow::kListPicture), "ui.buildings.general"));
+        EXPECT_TRUE(DrawsPicture(window->Control(TBuildingsWindow::kPicture), "ui.buildings.silos.big"));
+        UX::TBuildingItem* entry = GrainBinItem();
+        EXPECT_TRUE(entry && DrawsPicture(entry->pItem, "ui.buildings.silos"));
+    });
 
     // Tab held during the placement.
     s.KeyDown(SDL_SCANCODE_TAB);
