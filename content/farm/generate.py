@@ -1717,9 +1717,10 @@ def buildings():
             copy = "%s.%d" % (name, i)
             node(copy, "World", visible=False)
             box(copy + ".Body", copy, (0.0, 0.0, 0.0), size, material)
-            # The building's body: bodies and the ground's patches meet it (placement makes it a ghost
-            # while the building follows the pointer).
-            table("collision_mesh", mesh=(copy + ".Body").lower(), node=copy + ".Body", type="convex", mask=3)
+            # The building's body, of the collide bit 0x2 alone that the bodies' shapes and the ground's
+            # patches carry too: placement moves that bit aside while the building follows the pointer,
+            # so that its ghost meets nothing.
+            table("collision_mesh", mesh=(copy + ".Body").lower(), node=copy + ".Body", type="convex", mask=2)
             copies.append(copy)
             if name == "GrainBin":
                 node(copy + ".Hatch", copy, (0.0, 0.0, -size[2] / 2.0 - 1.0))

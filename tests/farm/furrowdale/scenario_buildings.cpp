@@ -273,6 +273,13 @@ TEST_F(FurrowdaleScenario, APlacedGrainBinStandsWithItsBodyAfterASaveAndALoad)
     TPlayScript s;
     StartNewGameFromTheMenu(s);
     StartPlacingTheGrainBin(s);
+    s.Do("the ghost's body meets nothing while it follows the pointer", [] {
+        std::vector<uint32_t> masks;
+        ForEachTreeObject<TCollisionMesh>(gPlaceableObjectSystem.ghost.pProp ? gPlaceableObjectSystem.ghost.pProp->pNode
+                                                                             : nullptr,
+                                          [&](TCollisionMesh* mesh) { masks.push_back(mesh->GetGroupsMask()); });
+        EXPECT_EQ(masks, std::vector<uint32_t>{0x8000u});
+    });
     PlaceTheGrainBin(s);
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is off", [] { return !AdminSystem.IsActive(); }, 60);
@@ -283,6 +290,7 @@ TEST_F(FurrowdaleScenario, APlacedGrainBinStandsWithItsBodyAfterASaveAndALoad)
     s.steps.back().explain = [placed] { return Describe(0); };
     s.Do("the bin's body stands above the ground", [placed] {
         EXPECT_EQ(placed->kind, TName("building.grainbin"));
+        EXPECT_EQ(placed->meshMasks, std::vector<uint32_t>{0x2u}) << "one body, solid again";
         EXPECT_GT(placed->bodyTop, placed->matrix.GetTranslation().y + 1.0f);
     });
     QuickSave(s);
@@ -292,6 +300,7 @@ TEST_F(FurrowdaleScenario, APlacedGrainBinStandsWithItsBodyAfterASaveAndALoad)
         ASSERT_EQ(gPlaceableObjectSystem.GetPlacedObjectCount(), 1);
         const TStandingBuilding loaded = Standing(0);
         EXPECT_EQ(loaded.kind, placed->kind);
+        EXPECT_EQ(loaded.meshMasks, placed->meshMasks);
         for (int r = 0; r < 4; ++r)
         {
             const TVector a = loaded.matrix.GetRow(r), b = placed->matrix.GetRow(r);
