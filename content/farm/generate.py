@@ -1706,8 +1706,8 @@ def silo_outlet():
 def buildings():
     emit("# The buildings the player can buy in the administration view and place on owned land: a tool")
     emit("# shed that levels and gravels the ground under it, and a grain bin with a storage inside that")
-    emit("# follows the slope. Each has a hidden template and two ready copies; the terrain editor's free")
-    emit("# props carry the placed ones.")
+    emit("# follows the slope. Each has a hidden template and two ready copies, each with a body of its")
+    emit("# box; the terrain editor's free props carry the placed ones.")
     kinds = [("ToolShed", "building.toolshed", 12000.0, 0x2 | 0x8, "sheds", (6.0, 3.5, 5.0), "farm_blue"),
              ("GrainBin", "building.grainbin", 18000.0, 0x2 | 0x4, "silos", (4.0, 6.0, 4.0), "farm_yellow")]
     for name, prop, price, flags, category, size, material in kinds:
@@ -1717,6 +1717,10 @@ def buildings():
             copy = "%s.%d" % (name, i)
             node(copy, "World", visible=False)
             box(copy + ".Body", copy, (0.0, 0.0, 0.0), size, material)
+            # The building's body, of the collide bit 0x2 alone that the bodies' shapes and the ground's
+            # patches carry too: placement moves that bit aside while the building follows the pointer,
+            # so that its ghost meets nothing.
+            table("collision_mesh", mesh=(copy + ".Body").lower(), node=copy + ".Body", type="convex", mask=2)
             copies.append(copy)
             if name == "GrainBin":
                 node(copy + ".Hatch", copy, (0.0, 0.0, -size[2] / 2.0 - 1.0))
@@ -1724,6 +1728,14 @@ def buildings():
                       box=[[-2.0, -0.5, -1.0], [2.0, 3.0, 1.0]])
         table("placeable_object", name=name, prop=prop, copies=copies, price=price, flags=flags, category=category,
               box=[-size[0] / 2.0, 0.0, -size[2] / 2.0, size[0] / 2.0, size[1], size[2] / 2.0])
+    emit("# The buildings window's pictures (content/ui/building_images.py): an icon per category and for")
+    emit("# all buildings, and a large picture per category for the chosen building.")
+    table("texture", name="ui.buildings.general", source="textures/ui/buildings_general.png", mipmaps=False)
+    for category in sorted({kind[4] for kind in kinds}):
+        table("texture", name="ui.buildings." + category, source="textures/ui/buildings_%s.png" % category,
+              mipmaps=False)
+        table("texture", name="ui.buildings.%s.big" % category,
+              source="textures/ui/buildings_%s_big.png" % category, mipmaps=False)
     emit("[editor_props]")
     emit("count = 16")
     emit()

@@ -1,6 +1,7 @@
 // The terrain editor in the running game on the demo farm: `set editor.activate 1` switches it on with
 // the spectator camera and its input focus, the farm's road curves are its roads, the brush follows the
-// pointer onto the ground, a stroke raises the ground under the brush, `editor.undo` lowers it again to
+// pointer onto the ground, a click of the window's left button (after the window has lost the focus
+// and got it back) strokes and raises the ground under the brush, `editor.undo` lowers it again to
 // what it was, and switching the editor off gives the game its camera back.
 #include <SDL.h>
 
@@ -10,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "directx/render/dxdevice.h"
 #include "engine/render/camera.h"
 #include "engine/render/device.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "gfx/gfx.h"
 #include "scenario_fixture.h"
 
 namespace
@@ -26,17 +29,13 @@ float EditedGround(const TVector& at)
     return terrain ? terrain->GetSampleAt(at, 0).GetHeight() : 0.0f;
 }
 
-// The editor's game input (the pointer's pick from the spectator camera), its left button scripted.
-class TScriptedStrokeInput : public TEditorGameInput
+// The headless window gains or loses the input focus, as the window system tells it.
+void FocusTheWindow(bool focused)
 {
-public:
-    bool IsHeld(const char* name) override { return IsLeft(name) ? down : TEditorGameInput::IsHeld(name); }
-    bool WentDown(const char* name) override { return IsLeft(name) ? down : TEditorGameInput::WentDown(name); }
-    bool WentUp(const char* name) override { return IsLeft(name) ? up : TEditorGameInput::WentUp(name); }
-    static bool IsLeft(const char* name) { return std::string(name) == "mbLeftButton"; }
-
-    bool down = false, up = false;
-};
+    gfx::HeadlessBackend* window = gDxDeviceManager ? gfx::AsHeadless(gDxDeviceManager->GetBackend()) : nullptr;
+    ASSERT_NE(window, nullptr) << "the program runs headless";
+    window->UserActivate(focused);
+}
 
 struct TEditorStrokeState
 {
@@ -76,20 +75,23 @@ TEST_F(FurrowdaleScenario, TheTerrainEditorOpensAndABrushStrokeRaisesTheGround)
         return std::fabs(at.x - hit.x) < 0.01f && std::fabs(at.z - hit.z) < 0.01f &&
                std::fabs(at.y - EditedGround(at)) < 0.5f;
     }, 60);
-    // The stroke: the editor's own input with the pointer's pick from the spectator camera, its left
-    // button pressed for one frame and released the next. (A button of the window's mouse sent while the
-    // editor is on does not show on the "mbLeftButton" input in these runs: still to be found.)
-    s.Do("a stroke of the left button at the brush", [state] {
-        state->brush = gDynamicTerrainEditorManager->brushPosition;
-        state->before = EditedGround(state->brush);
-        TScriptedStrokeInput input;
-        input.camera = gDynamicTerrainEditorManager->spectatorCamera;
-        input.down = true;
-        gDynamicTerrainEditorManager->InputFrame(&input);
-        input.down = false;
-        input.up = true;
-        gDynamicTerrainEditorManager->InputFrame(&input);
+    // The window loses the focus and gets it back from the keyboard (no click brings it back): the
+    // stroke made after it is not swallowed.
+    // (Both in one frame: the game that has lost the focus runs no frames of its own.)
+    s.Do("the window loses the focus and gets it back", [] {
+        FocusTheWindow(false);
+        FocusTheWindow(true);
     });
+    s.Wait(3);
+    // The stroke: the window's left button, pressed for a frame and released, as a person clicks.
+    s.Do("the height of the ground under the brush",
+         [state] {
+             state->brush = gDynamicTerrainEditorManager->brushPosition;
+             state->before = EditedGround(state->brush);
+         });
+    s.Do("left button down at the brush", [] { SendButton(SDL_BUTTON_LEFT, true); });
+    s.Wait(1);
+    s.Do("left button up at the brush", [] { SendButton(SDL_BUTTON_LEFT, false); });
     s.Until("the ground under the brush has risen", [state] { return EditedGround(state->brush) > state->before + 0.05f; },
             120);
     s.steps.back().explain = [state] {

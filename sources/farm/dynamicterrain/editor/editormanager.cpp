@@ -473,14 +473,12 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
         }
     }
     previousBrush = brushPosition;
-    if (!apply)
-        return;
-    if (skipNextInput)
-    {
-        skipNextInput = 0;
-        return;
-    }
-    if (navigation != kEditorNavigateNone)
+    // The frame after the window came back (the click that brought it back) does no brush work. The
+    // skip lasts that one frame: a window brought back by the keyboard must not swallow a stroke
+    // made long after.
+    const bool skip = skipNextInput != 0;
+    skipNextInput = 0;
+    if (!apply || skip || navigation != kEditorNavigateNone)
         return;
     stroke.brush = brushPosition;
     stroke.leftWentDown = wentDown;

@@ -210,6 +210,27 @@ TEST_F(EditorManagerTest, DragsSetSizesAndPowerFromThePointer)
     EXPECT_EQ(editor->GetBrush().power, 0.0f);
 }
 
+// The window brought back without a click (from the keyboard, or while the editor was off): the skip
+// covers the one frame after it, and the first stroke made later raises the ground.
+TEST_F(EditorManagerTest, AWindowBroughtBackWithoutAClickSwallowsNoLaterStroke)
+{
+    TDynamicTerrain* t = MakeTerrain();
+    TFakeInput input;
+    input.hasHit = true;
+    input.point = At(t, 64, 64);
+    const float base = HeightAt(t, 64, 64);
+    editor->OnDeviceActivate();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        editor->InputFrame(&input);
+        input.NextFrame();
+    }
+    input.held = {"mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    EXPECT_NEAR(HeightAt(t, 64, 64) - base, 1.0f, 0.003f);
+}
+
 TEST_F(EditorManagerTest, ClicksRaiseOncePerStrokeAndReleaseClosesTheStep)
 {
     TDynamicTerrain* t = MakeTerrain();
