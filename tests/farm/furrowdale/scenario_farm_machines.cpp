@@ -16,6 +16,7 @@
 #include "farm/gamelogic/showroom/showroom.h"
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
+#include "scenario_quicksave.h"
 
 namespace
 {
@@ -163,23 +164,12 @@ TEST_F(FurrowdaleScenario, ABoughtTractorCoupledToTheFarmsCultivatorLoadsCoupled
         EXPECT_EQ(tractor->aVehicleConnector[0]->Connect(cultivator->aExtensionAttachment[0]), 1);
     });
     s.Until("they are coupled", coupled, 600);
-    s.Command("quick.save");
-    s.Until("the profile holds the quick save", [] {
-        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
-        return profile && profile->GetSavedGameCount() == 1;
-    });
+    QuickSave(s);
     s.Do("the tractor lets the cultivator go", [slots] {
         MachinerySystem.GetSlotVehicle(slots->tractor)->aVehicleConnector[0]->Disconnect(1);
     });
     s.Until("they are apart", [coupled] { return !coupled(); }, 60);
-    s.Do("the quick save loads", [] {
-        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
-        ASSERT_NE(profile, nullptr);
-        EXPECT_EQ(gGameLogicManager->LoadSavedGame(profile->GetSavedGame(0)), 0);
-    });
-    s.Until("the game runs with nothing left to set up", [] {
-        return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused;
-    });
+    LoadTheQuickSave(s);
     s.Until("the bought tractor holds the farm's cultivator again", coupled, 60);
     s.Do("every machine of the farm is in its slot", [slots] {
         for (const TFarmMachine& m : kFarmMachines)

@@ -28,6 +28,7 @@
 #include "farm/gamelogic/ui/ui.h"
 #include "scenario_admin.h"
 #include "scenario_fixture.h"
+#include "scenario_quicksave.h"
 
 namespace
 {
@@ -281,11 +282,7 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         EXPECT_GE(saved->machines.size(), 1u);
         ExpectTheFieldWorked(*saved);
     });
-    s.Command("quick.save");
-    s.Until("the profile holds the quick save", [] {
-        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
-        return profile && profile->GetSavedGameCount() == 1;
-    });
+    QuickSave(s);
     s.Do("the save names the farm as its level", [] {
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         const auto* saved = dynamic_cast<const TFarmPlayerSavedGame*>(profile->GetSavedGame(0));
@@ -302,15 +299,8 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     // The save loaded as the saved games menu's Load does it (opening the menu screen in the middle
     // of this game hangs the program's renderer for now).
     auto stages = std::make_shared<std::vector<int>>();
-    s.Do("the quick save loads", [stages] {
-        *stages = ScenarioTest::AwardStages();
-        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
-        ASSERT_NE(profile, nullptr);
-        EXPECT_EQ(gGameLogicManager->LoadSavedGame(profile->GetSavedGame(0)), 0);
-    });
-    s.Until("the game runs with nothing left to set up", [] {
-        return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused;
-    });
+    s.Do("the awards' stages before the load", [stages] { *stages = ScenarioTest::AwardStages(); });
+    LoadTheQuickSave(s);
     s.Wait(3);
     s.Do("the farm is as it was saved", [saved, stages] { ExpectAsSaved(*saved, *stages); });
     Play(s);
