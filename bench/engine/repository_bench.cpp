@@ -7,10 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 
@@ -130,22 +132,56 @@ void Prepare()
     gResourceManager->Associate(int32_t(kDataId), sFiles.data.c_str());
 }
 
+// Where the mapped load's time goes, summed over its iterations: the repository load (opening and
+// mapping the dependency, relinking the cluster data), the requests, and the wait until every
+// resource has its bytes; and the page faults the process took meanwhile.
+struct TLoadBreakdown
+{
+    double loadSeconds = 0, requestSeconds = 0, waitSeconds = 0;
+    long pageFaults = 0;
+    int64_t iterations = 0;
+};
+TLoadBreakdown sBreakdown;
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 void BM_RepositoryLoadMapped(benchmark::State& state)
 {
     Prepare();
+    sBreakdown = TLoadBreakdown();
     for (auto _ : state)
     {
+        const long faults = PageFaults();
+        const double start = Now();
         gResourceManager->LoadRepository(sFiles.main.c_str(), 0);
+        const double loaded = Now();
         sDelivered = 0;
         const int count = sHolder.resources.GetCount();
         for (int i = 0; i < count; ++i)
             sHolder.resources[i]->Load();
+        const double requested = Now();
         while (sDelivered < count)
         {
             gResourceManager->UpdateManager(0.0f);
             if (sDelivered < count)
                 usleep(50);
         }
+        const double delivered = Now();
+        sBreakdown.loadSeconds += loaded - start;
+        sBreakdown.requestSeconds += requested - loaded;
+        sBreakdown.waitSeconds += delivered - requested;
+        sBreakdown.pageFaults += PageFaults() - faults;
+        ++sBreakdown.iterations;
         benchmark::DoNotOptimize(sArena[size_t(count - 1) * kResourceBytes]);
     }
     const double bytes = double(kResources) * kResourceBytes;
@@ -182,6 +218,14 @@ int main(int argc, char** argv)
     TRatioReporter::RunAll(&reporter, &argc, argv);
     reporter.PrintThroughputRatio("mapped load", "BM_RepositoryLoadMapped", "BM_RepositoryPlainRead", "the plain read",
                                   0.9);
+    if (sBreakdown.iterations > 0)
+    {
+        const double n = double(sBreakdown.iterations);
+        printf("mapped load, per iteration: repository %.3f ms, requests %.3f ms, reads until delivered %.3f ms, "
+               "%.1f page faults\n",
+               sBreakdown.loadSeconds * 1000 / n, sBreakdown.requestSeconds * 1000 / n,
+               sBreakdown.waitSeconds * 1000 / n, double(sBreakdown.pageFaults) / n);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -15,7 +15,8 @@
 // - the shadow pass and the post effects each take at most half the scene pass;
 // - the game logic's own updates (player, machines, fields, economy, network) take at most 5% of the
 //   frame, and allocate nothing after the first 100 frames (every malloc and engine allocation while
-//   they update: the probe also stands before and after each of them in the update list).
+//   they update: the probe also stands before and after each of them in the update list), printed
+//   split by the manager that made them.
 //
 //   bench_demofarm [SECONDS]     (game seconds to play, 60 unless given)
 #include <algorithm>
@@ -175,6 +176,15 @@ struct TMeshDraws
 class TDemoFarmProbe : public TManager
 {
 public:
+    // Every entry runs once a frame, whatever the frame's length: a manager of a fixed rate would run
+    // several times in a long frame (counting the frame, and the allocations of the manager before an
+    // end entry, as often).
+    TDemoFarmProbe()
+    {
+        rateClass = 0;
+        updateFlags &= ~kUpdateSkipZeroStep;
+    }
+
     void RenderManager() override
     {
         if (gRenderManager && currentValue >= kProbeRenderPass)
@@ -185,14 +195,26 @@ public:
     {
         if (currentValue == kProbeLogicBegins)
         {
+            FindLogicManagers();
+            for (int i = 0; i < logicCount; ++i)
+                logicUpdates[i] = logic[i] ? logic[i]->updateCount : 0;
             logicStart = Allocations();
             return;
         }
         if (currentValue == kProbeLogicEnds)
         {
+            const uint64_t made = Allocations() - logicStart;
             // The first frame measured is frame 1: after the first 100 frames means from frame 101 on.
             if (frames > 100 && !done)
-                logicAllocations += Allocations() - logicStart;
+            {
+                logicAllocations += made;
+                // The manager that updated in between (its update count moved) made them.
+                int which = kLogicManagerRoom;
+                for (int i = 0; i < logicCount; ++i)
+                    if (logic[i] && logic[i]->updateCount != logicUpdates[i])
+                        which = i;
+                logicAllocationsBy[which] += made;
+            }
             return;
         }
         TallyFrame();
@@ -243,6 +265,20 @@ public:
             TDxDeviceManager::RequestQuit();
         }
     }
+    // The game-logic managers, in the order of their names (once, before the first window).
+    void FindLogicManagers()
+    {
+        if (logicCount)
+            return;
+        for (const std::string& name : kGameLogicManagers)
+        {
+            if (logicCount == kLogicManagerRoom)
+                break;
+            logicNames[logicCount] = name;
+            logic[logicCount++] = gManagerManager->FindManager(TName(name.c_str()));
+        }
+    }
+
     static std::vector<TManagerTimes> Snapshot()
     {
         std::vector<TManagerTimes> times;
@@ -293,6 +329,14 @@ public:
     TDeviceCounts beforeDevice{}, afterDevice{};
     double beforePasses[kRenderPassCount] = {}, afterPasses[kRenderPassCount] = {};
     uint64_t logicStart = 0, logicAllocations = 0;
+    // The game-logic managers and, for each, its update count at the window's start and the
+    // allocations of its windows after the first 100 frames (the last slot: no manager updated).
+    static constexpr int kLogicManagerRoom = 16;
+    TManager* logic[kLogicManagerRoom] = {};
+    std::string logicNames[kLogicManagerRoom];
+    int32_t logicUpdates[kLogicManagerRoom] = {};
+    uint64_t logicAllocationsBy[kLogicManagerRoom + 1] = {};
+    int logicCount = 0;
     int logicFrames = 0;
     std::map<const TMeshData*, TMeshDraws> meshes;
     uint64_t unlistedMeshes = 0;
@@ -450,6 +494,11 @@ int main(int argc, char** argv)
         const double perFrame = double(sProbe.logicAllocations) / sProbe.logicFrames;
         PrintFigureAgainstGoal("game logic allocations per frame after 100", "%.2f", perFrame, "0",
                                sProbe.logicAllocations == 0, emulated);
+        for (int i = 0; i <= TDemoFarmProbe::kLogicManagerRoom; ++i)
+            if (sProbe.logicAllocationsBy[i])
+                printf("    %-42s %14.2f\n",
+                       i < sProbe.logicCount ? sProbe.logicNames[i].c_str() : "(no manager updated)",
+                       double(sProbe.logicAllocationsBy[i]) / sProbe.logicFrames);
     }
     else
         printf("  %-44s %14s   (the run had no frame after the first 100)\n",

@@ -136,22 +136,28 @@ bool TNxCollisionManager::Raycast(const TRay& ray, TCollisionResult* result, TCo
     phl::World* w = World();
     if (!w)
         return false;
-    bool any = false;
-    phl::RayHit best;
-    w->RaycastAll(Origin(ray), Direction(ray), ray.length, ByGroupsMask(result->mask), [&](const phl::RayHit& h) {
-        TNode* node = NodeOf(OwnerOf(h.shape));
-        if (!node || !node->IsVisible())
-            return true;
-        if (filter && filter->Reject(node, &h))
-            return true;
-        if (!any || best.distance > h.distance)
-            best = h;
-        any = true;
-        return true;
-    });
-    if (any)
-        FillRay(result, best, false);
-    return any;
+    // The callback holds one pointer, which the function object keeps without allocating.
+    struct
+    {
+        TCollisionFilter* filter;
+        bool any;
+        phl::RayHit best;
+    } nearest{filter, false, {}};
+    w->RaycastAll(Origin(ray), Direction(ray), ray.length, ByGroupsMask(result->mask),
+                  [state = &nearest](const phl::RayHit& h) {
+                      TNode* node = NodeOf(OwnerOf(h.shape));
+                      if (!node || !node->IsVisible())
+                          return true;
+                      if (state->filter && state->filter->Reject(node, &h))
+                          return true;
+                      if (!state->any || state->best.distance > h.distance)
+                          state->best = h;
+                      state->any = true;
+                      return true;
+                  });
+    if (nearest.any)
+        FillRay(result, nearest.best, false);
+    return nearest.any;
 }
 
 bool TNxCollisionManager::Raycast(const TRay& ray, TCollisionResult* result, TNode* node)

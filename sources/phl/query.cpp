@@ -37,6 +37,30 @@ void ForShapes(const btCollisionObject* o, F&& fn) {
   }
 }
 
+// A working list that keeps its capacity on this thread between calls, so a steady stream of
+// queries (decals, tool contacts, the player's and the machines' rays) does not allocate. A query
+// made inside another's callback takes a list of its own.
+template <class T>
+class ThreadList {
+ public:
+  ThreadList() {
+    items.swap(Spare());
+    items.clear();
+  }
+  ~ThreadList() {
+    if (items.capacity() > Spare().capacity()) items.swap(Spare());
+  }
+  ThreadList(const ThreadList&) = delete;
+  ThreadList& operator=(const ThreadList&) = delete;
+  std::vector<T> items;
+
+ private:
+  static std::vector<T>& Spare() {
+    static thread_local std::vector<T> spare;
+    return spare;
+  }
+};
+
 struct RayCandidates : btBroadphaseRayCallback {
   std::vector<const btCollisionObject*>* out;
   bool process(const btBroadphaseProxy* p) override {
@@ -158,10 +182,10 @@ void CastRay(const WorldImpl& w, Vec3 origin, Vec3 dir, float length, const Quer
   btVector3 from = ToBt(origin), d = ToBt(dir);
   if (d.length2() == 0) return;
   btVector3 to = from + d.normalized() * length;
-  std::vector<const btCollisionObject*> objects;
-  CollectRay(w, from, to, objects);
+  ThreadList<const btCollisionObject*> objects;
+  CollectRay(w, from, to, objects.items);
   float best = 1;
-  for (const btCollisionObject* o : objects)
+  for (const btCollisionObject* o : objects.items)
     ForShapes(o, [&](ShapeImpl* s, const btCollisionShape* shape, const btTransform& t) {
       if (!Passes(s, f, true)) return;
       Found found;
@@ -209,16 +233,10 @@ int OverlapShapes(const WorldImpl& w, btCollisionShape* query, const btTransform
                   bool accurate, Shape** out, int max) {
   btVector3 lo, hi;
   query->getAabb(t, lo, hi);
-  // The working lists keep their capacity on this thread between calls, so a steady stream of
-  // overlap queries (decals, tool contacts) does not allocate.
-  static thread_local std::vector<const btCollisionObject*> tlsObjects;
-  static thread_local std::vector<std::pair<std::pair<uint32_t, uint32_t>, Shape*>> tlsFound;
-  std::vector<const btCollisionObject*> objects;
-  std::vector<std::pair<std::pair<uint32_t, uint32_t>, Shape*>> found;
-  objects.swap(tlsObjects);
-  found.swap(tlsFound);
-  objects.clear();
-  found.clear();
+  ThreadList<const btCollisionObject*> candidates;
+  ThreadList<std::pair<std::pair<uint32_t, uint32_t>, Shape*>> overlapping;
+  std::vector<const btCollisionObject*>& objects = candidates.items;
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, Shape*>>& found = overlapping.items;
   AabbCandidates cb;
   cb.out = &objects;
   w.broadphase->aabbTest(lo, hi, cb);
@@ -251,8 +269,6 @@ int OverlapShapes(const WorldImpl& w, btCollisionShape* query, const btTransform
     if (out) out[n] = e.second;
     ++n;
   }
-  objects.swap(tlsObjects);
-  found.swap(tlsFound);
   return n;
 }
 
@@ -323,10 +339,10 @@ struct TriangleCollector : btTriangleCallback {
 bool RayFields(const WorldImpl& w, const btVector3& from, const btVector3& to,
                const std::function<bool(const btCollisionObject*)>& accept, float& fraction, btVector3& normal,
                const btCollisionObject*& object, ShapeImpl*& shape) {
-  std::vector<const btCollisionObject*> objects;
-  CollectRay(w, from, to, objects);
+  ThreadList<const btCollisionObject*> objects;
+  CollectRay(w, from, to, objects.items);
   bool any = false;
-  for (const btCollisionObject* o : objects) {
+  for (const btCollisionObject* o : objects.items) {
     if (!accept(o)) continue;
     ForShapes(o, [&](ShapeImpl* s, const btCollisionShape*, const btTransform& t) {
       if (!s || !s->IsHeightField() || (s->desc.shapeFlags & SF_DISABLE_RAYCASTING)) return;
@@ -345,10 +361,10 @@ bool RayFields(const WorldImpl& w, const btVector3& from, const btVector3& to,
 }
 
 bool World::RaycastClosest(Vec3 origin, Vec3 dir, float length, const QueryFilter& f, RayHit& hit) const {
-  std::vector<Found> found;
-  CastRay(*impl_, origin, dir, length, f, true, found);
-  if (found.empty()) return false;
-  hit = found[0].hit;
+  ThreadList<Found> found;
+  CastRay(*impl_, origin, dir, length, f, true, found.items);
+  if (found.items.empty()) return false;
+  hit = found.items[0].hit;
   return true;
 }
 
@@ -383,10 +399,10 @@ bool World::RaycastStatic(Vec3 origin, Vec3 dir, float length, const QueryFilter
 
 int World::RaycastAll(Vec3 origin, Vec3 dir, float length, const QueryFilter& f,
                       const std::function<bool(const RayHit&)>& onHit) const {
-  std::vector<Found> found;
-  CastRay(*impl_, origin, dir, length, f, false, found);
+  ThreadList<Found> found;
+  CastRay(*impl_, origin, dir, length, f, false, found.items);
   int n = 0;
-  for (const Found& e : found) {
+  for (const Found& e : found.items) {
     ++n;
     if (!onHit(e.hit)) break;
   }

@@ -117,6 +117,29 @@ TEST(PhlQuery, AllHitsComeNearestFirstAndQueuedRaysAnswerAsDirectOnes) {
   EXPECT_EQ(queued[1].shape->GetActor(), s.mesh);
 }
 
+TEST(PhlQuery, QueriesInsideARayCallbackLeaveTheOuterHitsAsTheyWere) {
+  // The queries reuse their working lists from call to call: one made from inside another's callback
+  // must not take the list the outer one is walking.
+  Scene s;
+  std::vector<Actor*> outer, inner;
+  int nested = 0;
+  const int n = s.w->RaycastAll({4, 10, 4}, {0, -1, 0}, 20, QueryFilter(), [&](const RayHit& h) {
+    outer.push_back(h.shape->GetActor());
+    RayHit closest;
+    nested += s.w->RaycastClosest({2, 10, 2}, {0, -1, 0}, 20, QueryFilter(), closest) ? 1 : 0;
+    s.w->RaycastAll({1, 10, 1}, {0, -1, 0}, 20, QueryFilter(), [&](const RayHit& e) {
+      inner.push_back(e.shape->GetActor());
+      return true;
+    });
+    nested += s.w->OverlapSphere({4, 3, 4}, 0.2f, QueryFilter(), true, nullptr, 1) > 0 ? 1 : 0;
+    return true;
+  });
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(outer, (std::vector<Actor*>{s.box, s.mesh, s.field}));
+  EXPECT_EQ(nested, 6);
+  EXPECT_EQ(inner, (std::vector<Actor*>{s.mesh, s.field, s.mesh, s.field, s.mesh, s.field}));
+}
+
 TEST(PhlQuery, OverlapsFindShapesInIdOrderAndBoundsOnlyWhenNotAccurate) {
   Scene s;
   Shape* out[8];

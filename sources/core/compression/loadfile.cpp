@@ -48,11 +48,10 @@ struct TLoader
             inflateEnd(&z);
         free(buffers[0]);
         free(buffers[1]);
+        // The file's pages stay in the system's cache: a repository loaded again (a level started
+        // anew) is then read from memory, not from the disk.
         if (fd >= 0)
-        {
-            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             close(fd);
-        }
     }
 
     bool Start(int index, int64_t offset)

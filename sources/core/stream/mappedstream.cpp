@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/stream/stream.h"
@@ -28,6 +29,9 @@ bool SharedMemoryName(const char* name, std::string* result)
         *result += (*p == '/' || *p == '\\') ? '_' : *p;
     return true;
 }
+
+// The ranges of a read at an offset go to the system in vectors of up to this many.
+constexpr int kReadVectorRanges = 64;
 
 int32_t PageRounded(off_t size)
 {
@@ -123,28 +127,77 @@ int TMemoryMappedStream::Read(void* buffer, int n)
 
 int TMemoryMappedStream::ReadAt(uint32_t offset, void* buffer, int n)
 {
-    if (!view || n <= 0 || offset >= static_cast<uint32_t>(size))
+    const TRange range = {buffer, n};
+    return ReadAt(offset, &range, 1);
+}
+
+int TMemoryMappedStream::ReadAt(uint32_t offset, const TRange* ranges, int count)
+{
+    int total = 0;
+    for (int from = 0; from < count; from += kReadVectorRanges)
+    {
+        const int n = count - from < kReadVectorRanges ? count - from : kReadVectorRanges;
+        const int part = _ReadVector(static_cast<int64_t>(offset) + total, ranges + from, n);
+        total += part;
+        int asked = 0;
+        for (int i = from; i < from + n; ++i)
+            asked += ranges[i].n > 0 ? ranges[i].n : 0;
+        if (part < asked)
+            break;  // the view's end
+    }
+    return total;
+}
+
+int TMemoryMappedStream::_ReadVector(int64_t offset, const TRange* ranges, int count)
+{
+    if (!view || count <= 0 || offset >= size)
         return 0;
-    if (static_cast<int64_t>(offset) + n > size)
-        n = static_cast<int>(size - static_cast<int32_t>(offset));
-    uint8_t* target = static_cast<uint8_t*>(buffer);
+    // The ranges as the system's vector, cut at the view's end.
+    iovec vector[kReadVectorRanges];
+    int length[kReadVectorRanges];
+    int used = 0;
+    int total = 0;
+    for (int i = 0; i < count && i < kReadVectorRanges; ++i)
+    {
+        const int64_t left = size - offset - total;
+        const int n = ranges[i].n < left ? ranges[i].n : static_cast<int>(left);
+        if (n <= 0)
+            break;
+        vector[used] = {ranges[i].buffer, static_cast<size_t>(n)};
+        length[used++] = n;
+        total += n;
+    }
     const int descriptor = fileHandle >= 0 ? fileHandle : mappingHandle;
     int done = 0;
-    while (done < n && descriptor >= 0)
+    for (int first = 0; done < total && descriptor >= 0;)
     {
-        const ssize_t got = pread(descriptor, target + done, static_cast<size_t>(n - done),
-                                  static_cast<off_t>(offset) + done);
+        const ssize_t got = preadv(descriptor, vector + first, used - first, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<int>(got);
+        // Past the ranges read in full; one read in part goes on where it stopped.
+        for (size_t rest = static_cast<size_t>(got); rest > 0 && first < used;)
+        {
+            const size_t step = rest < vector[first].iov_len ? rest : vector[first].iov_len;
+            vector[first].iov_base = static_cast<uint8_t*>(vector[first].iov_base) + step;
+            vector[first].iov_len -= step;
+            rest -= step;
+            if (vector[first].iov_len == 0)
+                ++first;
+        }
     }
     // The rest (the zeros past the end of the file in its last page, or after a failed read) from
     // the view itself.
-    if (done < n)
-        memcpy(target + done, view + offset + done, static_cast<size_t>(n - done));
-    return n;
+    for (int i = 0, at = 0; i < used; at += length[i], ++i)
+        if (at + length[i] > done)
+        {
+            const int skip = done > at ? done - at : 0;
+            memcpy(static_cast<uint8_t*>(ranges[i].buffer) + skip, view + offset + at + skip,
+                   static_cast<size_t>(length[i] - skip));
+        }
+    return total;
 }
 
 int TMemoryMappedStream::Write(const void* buffer, int n)

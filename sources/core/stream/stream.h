@@ -168,6 +168,16 @@ public:
     // read() copies from the same page cache the view maps). Returns the bytes copied (n, or fewer
     // past the view's end).
     int ReadAt(uint32_t offset, void* buffer, int n);
+    // The same for consecutive ranges of the file from offset on, each into its own buffer, with
+    // as few reads as the system allows. Returns the bytes copied over all ranges.
+    struct TRange
+    {
+        void* buffer;
+        int n;
+    };
+    int ReadAt(uint32_t offset, const TRange* ranges, int count);
+    // One vector of up to 64 ranges of ReadAt.
+    int _ReadVector(int64_t offset, const TRange* ranges, int count);
 
 public:
     int fileHandle;

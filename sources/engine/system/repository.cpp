@@ -226,6 +226,19 @@ int TRepository::_Read(const char* resourceName, void* destination, uint32_t off
     return 0;
 }
 
+int TRepository::_ReadConsecutive(uint32_t offset, const TMemoryMappedStream::TRange* ranges, int count)
+{
+    if (!HasData() || !(flags & kRepositoryMapped) || !stream)
+        return 1;
+    uint64_t size = 0;
+    for (int i = 0; i < count; ++i)
+        size += uint64_t(ranges[i].n > 0 ? ranges[i].n : 0);
+    if (offset + size > uint64_t(data.count))
+        return 1;
+    static_cast<TMemoryMappedStream*>(stream)->ReadAt(offset, ranges, count);
+    return 0;
+}
+
 int TRepository::ReadData(TResource* resource, int userValue, void* destination, uint32_t offset, uint32_t size,
                           uint32_t flags, uint32_t capacity)
 {

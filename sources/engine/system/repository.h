@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "core/cluster/cluster.h"
+#include "core/stream/stream.h"
 #include "core/system/name.h"
 #include "core/system/templates/darray.h"
 
-class TStream;
-class TMemoryStream;
 class TResource;
 
 enum : uint32_t
@@ -83,6 +82,11 @@ public:
     // With kReadCompressed the stored bytes are inflated into the destination. 0, or 1 when refused.
     int _Read(const char* resourceName, void* destination, uint32_t offset, uint32_t size, uint32_t flags,
               uint32_t capacity, DArray<uint8_t, 0>* scratch);
+    // Copies consecutive byte ranges of a memory-mapped repository, the first at offset, each into its
+    // own destination, in as few reads as the system allows; no queueing and no callback. 0, or 1 when
+    // the repository is not a mapping or the ranges do not lie in the file (nothing is logged: the
+    // caller reads them one by one then).
+    int _ReadConsecutive(uint32_t offset, const TMemoryMappedStream::TRange* ranges, int count);
     // Checks that [offset, offset + size) lies in the file; logs and answers false otherwise.
     bool _CheckRange(const char* resourceName, uint32_t offset, uint32_t size);
     // Locks / unlocks the pages of a byte range of the data (memory-mapped repositories).

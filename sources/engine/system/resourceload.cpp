@@ -2,9 +2,11 @@
 
 #include "engine/system/resourceload.h"
 
+#include <cstring>
 #include <new>
 #include <unistd.h>
 
+#include "core/stream/stream.h"
 #include "core/system/log.h"
 #include "engine/system/repository.h"
 #include "engine/system/resource.h"
@@ -19,7 +21,7 @@ TCriticalSection* __GetResourceLoadLock()
 }
 
 TResourceThreadLoad::TResourceThreadLoad()
-    : queue(), done(), threadedReads(1), scratch(), wake(0, 0), cancelling(0)
+    : queue(), queueHead(0), done(), threadedReads(1), scratch(), wake(0, 0), cancelling(0)
 {
 }
 
@@ -40,7 +42,7 @@ void TResourceThreadLoad::Stop()
 int TResourceThreadLoad::GetQueuedCount()
 {
     TCriticalSectionLock lock(&queueLock);
-    return queue.count;
+    return queue.count - queueHead;
 }
 
 int TResourceThreadLoad::GetDoneCount()
@@ -54,13 +56,23 @@ int TResourceThreadLoad::Queue(const TResourceThreadLoadData& request)
     if (!threadedReads)
         return 1;
     TCriticalSectionLock lock(&queueLock);
+    if (queue.IsFull() && queueHead > 0)
+    {
+        // The room of the requests taken goes to the new ones.
+        const int waiting = queue.count - queueHead;
+        memmove(static_cast<void*>(queue.GetData()), static_cast<const void*>(queue.GetData() + queueHead),
+                sizeof(TResourceThreadLoadData) * size_t(waiting));
+        queue.count = waiting;
+        queueHead = 0;
+    }
     if (queue.IsFull())
     {
         LogWarning("TResourceThreadLoad::Queue", "request queue is full (%d requests): reading at once", queue.count);
         return 1;
     }
     // Bisection for the first request of a later position (requests of one position keep their order).
-    int lo = 0, hi = queue.count;
+    const bool idle = queue.count == queueHead;
+    int lo = queueHead, hi = queue.count;
     while (lo < hi)
     {
         const int mid = (lo + hi) / 2;
@@ -70,8 +82,38 @@ int TResourceThreadLoad::Queue(const TResourceThreadLoadData& request)
             hi = mid;
     }
     queue.Insert(lo, request);
-    wake.Set();
+    // A thread with requests still queued comes back for this one without being woken.
+    if (idle)
+        wake.Set();
     return 0;
+}
+
+int TResourceThreadLoad::_TakeRun(TResourceThreadLoadData* run)
+{
+    // Only a mapped repository is read in runs: the requests of other kinds stay queued one by one,
+    // where a cancel can still drop them.
+    const TRepository* repository = gResourceManager->_FindRepository(queue[queueHead].resource->repositoryId);
+    const int limit = repository && (repository->flags & kRepositoryMapped) ? kResourceThreadRunRequests : 1;
+    int count = 0;
+    uint32_t bytes = 0;
+    while (queueHead < queue.count && count < limit)
+    {
+        const TResourceThreadLoadData& next = queue[queueHead];
+        if (count > 0)
+        {
+            const TResourceThreadLoadData& last = run[count - 1];
+            if ((next.flags | last.flags) & kReadCompressed || next.resource->repositoryId != last.resource->repositoryId ||
+                next.position != last.position + uint32_t(last.size) ||
+                bytes + uint32_t(next.size) > kResourceThreadRunBytes)
+                break;
+        }
+        run[count++] = next;
+        bytes += uint32_t(next.size);
+        ++queueHead;
+    }
+    if (queueHead == queue.count)
+        queue.count = queueHead = 0;
+    return count;
 }
 
 void TResourceThreadLoad::_Handle(TResourceThreadLoadData& request)
@@ -96,6 +138,25 @@ void TResourceThreadLoad::_Handle(TResourceThreadLoadData& request)
         request.result = kResourceDataFailed;
 }
 
+void TResourceThreadLoad::_HandleRun(TResourceThreadLoadData* run, int count)
+{
+    TRepository* repository = count > 1 ? gResourceManager->_FindRepository(run[0].resource->repositoryId) : nullptr;
+    if (repository)
+    {
+        TMemoryMappedStream::TRange ranges[kResourceThreadRunRequests];
+        for (int i = 0; i < count; ++i)
+            ranges[i] = {run[i].destination, run[i].size};
+        if (repository->_ReadConsecutive(run[0].position, ranges, count) == 0)
+        {
+            for (int i = 0; i < count; ++i)
+                run[i].result = kResourceDataRead;
+            return;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        _Handle(run[i]);
+}
+
 int TResourceThreadLoad::OnThread()
 {
     TCriticalSection* loadLock = __GetResourceLoadLock();
@@ -108,7 +169,7 @@ int TResourceThreadLoad::OnThread()
         }
         loadLock->Enter();
         queueLock.Enter();
-        if (queue.count == 0 || cancelling.load())
+        if (queue.count == queueHead || cancelling.load())
         {
             queueLock.Leave();
             loadLock->Leave();
@@ -116,14 +177,15 @@ int TResourceThreadLoad::OnThread()
                 wake.Wait(0.1f);
             continue;
         }
-        TResourceThreadLoadData request = queue[0];
-        queue.Remove(0);
+        TResourceThreadLoadData run[kResourceThreadRunRequests];
+        const int count = _TakeRun(run);
         queueLock.Leave();
 
-        _Handle(request);
+        _HandleRun(run, count);
 
         queueLock.Enter();
-        done.Add(request);
+        for (int i = 0; i < count; ++i)
+            done.Add(run[i]);
         queueLock.Leave();
         loadLock->Leave();
     }
@@ -162,17 +224,17 @@ void TResourceThreadLoad::Deliver()
 void TResourceThreadLoad::Cancel()
 {
     ++cancelling;
-    TCriticalSectionLock load(__GetResourceLoadLock());  // waits for the request in hand
+    TCriticalSectionLock load(__GetResourceLoadLock());  // waits for the requests in hand
     DArray<TResourceThreadLoadData, 0> dropped;
     {
         TCriticalSectionLock lock(&queueLock);
-        if (queue.count)
+        if (queue.count > queueHead)
         {
-            dropped._Resize(queue.count);
-            for (int i = 0; i < queue.count; ++i)
+            dropped._Resize(queue.count - queueHead);
+            for (int i = queueHead; i < queue.count; ++i)
                 dropped.Add(queue[i]);
         }
-        queue.count = 0;
+        queue.count = queueHead = 0;
     }
     --cancelling;
     // The resources of dropped requests never receive their bytes: they are unloaded, which takes

@@ -16,6 +16,9 @@ class TResource;
 enum
 {
     kResourceThreadMaxRequests = 4196,
+    // A run: requests of one repository whose bytes follow each other in the file, read in one go.
+    kResourceThreadRunRequests = 64,
+    kResourceThreadRunBytes = 4 << 20,
 };
 
 // One request.
@@ -46,7 +49,7 @@ public:
     // Main thread: hands every finished request to its resource (OnResourceData) in finishing order,
     // outside the queue lock.
     void Deliver();
-    // Main thread: waits for the request in hand, drops the queued requests (their resources are
+    // Main thread: waits for the requests in hand, drops the queued requests (their resources are
     // unloaded, so nothing they hold is left behind), then delivers the finished ones.
     void Cancel();
     // Wakes the idle thread (new work, or a stop request).
@@ -59,7 +62,10 @@ public:
 
 public:
     TCriticalSection queueLock;
-    SArray<TResourceThreadLoadData, kResourceThreadMaxRequests, 0> queue;  // ascending file position
+    // Ascending file position: the requests waiting are queue[queueHead] to the last (taking the
+    // first one only moves queueHead on).
+    SArray<TResourceThreadLoadData, kResourceThreadMaxRequests, 0> queue;
+    int32_t queueHead;
     SArray<TResourceThreadLoadData, kResourceThreadMaxRequests, 0> done;   // in finishing order
     int32_t threadedReads;
     DArray<uint8_t, 0> scratch;  // compressed bytes before inflating; only grows
@@ -69,9 +75,15 @@ public:
     std::atomic<int32_t> cancelling;
 
 private:
+    // Load thread, under the queue lock: takes the first queued request, with those after it that
+    // continue its bytes in the same repository (a run, read in one go); returns how many.
+    int _TakeRun(TResourceThreadLoadData* run);
     void _Handle(TResourceThreadLoadData& request);
+    // Reads a run of requests (count > 1) in one go where the repository allows, else one by one.
+    void _HandleRun(TResourceThreadLoadData* run, int count);
 };
 
-// The process-wide load lock: held by the thread for the whole handling of one request, taken by
+// The process-wide load lock: held by the thread for the whole handling of one request (or run of
+// requests), taken by
 // Cancel, by main-thread reads through repository streams and around changes of the repository map.
 TCriticalSection* __GetResourceLoadLock();

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/compression/compression.h"
 #include "core/stream/stream.h"
@@ -349,11 +351,14 @@ void TResourceManager::_OpenDependency(int32_t repositoryId, const char* fileNam
     memcpy(header.signature, "ondbuild", 8);
     header.version = kRepositoryVersion;
 
-    TFileStream file;
-    if (file.Open(fileName, kStreamRead) != 1)
+    // The header alone, in one read: the file is opened again below as the kind of dependency its
+    // header names.
+    const int file = open(fileName, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         UnableToOpenDependency(fileName, loading);
-    file.Read(&header, int(sizeof(header)));
-    file.Close();
+    if (pread(file, &header, sizeof(header), 0) < 0)
+        memset(&header, 0, sizeof(header));
+    close(file);
 
     // A dependency is mapped or streamed only with a valid header; anything else takes the full
     // load, whose header check reports it.

@@ -624,7 +624,8 @@ public:
     int32_t renderPatchCount;
     // The level grids of a terrain being created (run time only, empty otherwise).
     TFieldSample* levelGrid[kTerrainMaxLevels];
-    uint8_t reserved[4];
+    // Run time: the terrain clock at the last idle sweep.
+    float sweptAt;
 
     // ---- internal steps ----
     TPageData* _TakePageData();

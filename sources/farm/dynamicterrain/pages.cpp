@@ -1,5 +1,6 @@
 // The page cache: pages load on their first request from the terrain file or the changes file and
-// are unloaded when they have been idle for five seconds and hold no unsaved change.
+// are unloaded when they have been idle for five seconds (and for a whole frame) and hold no unsaved
+// change.
 #include <atomic>
 #include <zlib.h>
 
@@ -43,6 +44,15 @@ void Stat(int which, int amount)
 }
 
 const float kIdleSeconds = 5.0f;
+
+// Pages last used before this are idle: five seconds ago, and never a page used since the sweep
+// before (a frame that takes longer than five seconds, on a slow machine, must not unload every
+// page it uses only to load it again in the next).
+float IdleLimit(float now, float sweptAt)
+{
+    const float limit = now - kIdleSeconds;
+    return limit < sweptAt ? limit : sweptAt;
+}
 
 using TLoadOrder = TTerrainList<TPageData, &TPageData::previous, &TPageData::next>;
 }  // namespace
@@ -134,6 +144,7 @@ void TDynamicTerrain::_ReleasePageData(TPageData* record)
 
 bool TDynamicTerrain::_EvictIdlePage()
 {
+    // A full pool takes any page idle for five seconds, used since the last sweep or not.
     const float limit = ReadClock() - kIdleSeconds;
     for (TPageData* record = loadedFirst; record; record = record->next)
     {
@@ -230,7 +241,9 @@ TPage* TDynamicTerrain::_LoadPage(TPage* page)
 
 void TDynamicTerrain::UnloadIdlePages(float)
 {
-    const float limit = ReadClock() - kIdleSeconds;
+    const float now = ReadClock();
+    const float limit = IdleLimit(now, sweptAt);
+    sweptAt = now;
     {
         // A pending change points into its page: such a page stays until the change is done.
         TTerrainLock update(kTerrainLockUpdate, "TDynamicTerrain::UnloadIdlePages");

@@ -1,6 +1,7 @@
 // Memory streams and memory-mapped streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -173,6 +174,56 @@ TEST_F(MappedStreamTest, ReadAtCopiesWhatTheViewHolds)
         EXPECT_EQ(out[static_cast<size_t>(c.copied)], 'x') << c.offset;  // nothing beyond
     }
     EXPECT_EQ(s.GetPosition(), 0);  // the stream's position is its own
+}
+
+TEST_F(MappedStreamTest, ReadAtRangesFillEachBufferInTurn)
+{
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    std::string bytes(static_cast<size_t>(2 * page + 300), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 11 + i / 253);
+    TScratchFolder::WriteFile("ranges.bin", bytes);
+    TMemoryMappedStream s;
+    ASSERT_EQ(s.Open("ranges.bin", kStreamRead), 0);
+    const std::string view(reinterpret_cast<const char*>(s.GetData()), static_cast<size_t>(s.GetSize()));
+    // Range sizes from the offset on; more than one system vector's worth (64) in the last case.
+    const struct
+    {
+        uint32_t offset;
+        std::vector<int> sizes;
+        int copied;
+    } cases[] = {
+        {5, {10, 1, page, 7}, page + 18},
+        {static_cast<uint32_t>(2 * page + 250), {40, 100, 30}, 170},  // past the file's end: the view's zeros
+        {static_cast<uint32_t>(3 * page - 20), {8, 40, 8}, 20},       // cut at the view's end
+        {static_cast<uint32_t>(3 * page), {8}, 0},
+        {0, std::vector<int>(70, 33), 70 * 33},
+        {9, {0, 12}, 0},  // an empty range ends the ranges
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<char>> buffers;
+        std::vector<TMemoryMappedStream::TRange> ranges;
+        for (int n : c.sizes)
+            buffers.emplace_back(static_cast<size_t>(n) + 1, 'x');
+        for (size_t i = 0; i < buffers.size(); ++i)
+            ranges.push_back({buffers[i].data(), c.sizes[i]});
+        EXPECT_EQ(s.ReadAt(c.offset, ranges.data(), static_cast<int>(ranges.size())), c.copied) << c.offset;
+        // Each buffer holds its stretch of the view, as far as the copy reached, and nothing beyond.
+        int at = 0;
+        for (size_t i = 0; i < buffers.size(); ++i)
+        {
+            const int filled = std::max(0, std::min(c.sizes[i], c.copied - at));
+            if (filled > 0)
+            {
+                EXPECT_EQ(std::string(buffers[i].data(), static_cast<size_t>(filled)),
+                          view.substr(c.offset + static_cast<size_t>(at), static_cast<size_t>(filled)))
+                    << c.offset << " range " << i;
+            }
+            EXPECT_EQ(buffers[i][static_cast<size_t>(filled)], 'x') << c.offset << " range " << i;
+            at += c.sizes[i];
+        }
+    }
 }
 
 TEST_F(MappedStreamTest, WritesReachTheFile)

@@ -129,6 +129,74 @@ TEST_F(ResourceTest, RequestsAreReadInFilePositionOrderAndDeliveredOnUpdate)
     EXPECT_EQ(gTestResourceBytes, 0);
 }
 
+TEST_F(ResourceTest, AdjacentRequestsOfAMappedRepositoryAreReadTogetherInFileOrder)
+{
+    // A mapped dependency (id 311) of a loaded repository: plain bytes, then a compressed resource and
+    // 100 plain bytes right after it. A streamed repository (id 312) beside it.
+    const std::vector<uint8_t> bytes = Pattern(20000, 6);
+    const std::vector<uint8_t> source = Pattern(3000, 7);
+    DArray<uint8_t, 0> stored;
+    ASSERT_EQ(TRepositoryWriter::CompressResourceBytes(source.data(), uint32_t(source.size()), &stored), 0);
+    TRepositoryImage mapped;
+    mapped.Header("ondarine", 1002, kRepositoryMapped, 311);
+    const uint32_t base = mapped.Append(bytes.data(), bytes.size());
+    const uint32_t packedAt = mapped.Append(stored.data, size_t(stored.count));
+    const uint32_t tailAt = mapped.Append(bytes.data(), 100);
+    mapped.Save(Path("mapped.data"));
+    TRepositoryImage main;
+    main.Header("ondarine", 1002, 0, 310, {311});
+    main.Save(Path("main.data"));
+    gResourceManager->Associate(311, Path("mapped.data").c_str());
+    gResourceManager->LoadRepository(Path("main.data").c_str(), 0);
+    TBlockingRepository streamed(312, bytes);
+
+    // In file position: 70 pieces of 100 bytes one after the other (more than one run takes), a
+    // piece of the streamed repository, two more adjacent pieces after a gap, the compressed one
+    // and the piece after it.
+    std::vector<std::unique_ptr<TTestResource>> items;
+    std::vector<TTestResource*> inOrder;
+    char name[16];
+    for (int i = 0; i < 72; ++i)
+    {
+        snprintf(name, sizeof(name), "piece%d", i);
+        const uint32_t at = base + (i < 70 ? uint32_t(i) * 100 : 19800 + uint32_t(i - 70) * 100);
+        inOrder.push_back(MakeAt(items, name, 311, at, 100));
+    }
+    TTestResource* other = MakeAt(items, "other", 312, base + 8900, 200);
+    inOrder.insert(inOrder.begin() + 70, other);
+    TTestResource* packed = MakeAt(items, "packed", 311, packedAt, uint32_t(stored.count), kTestLoadCompressed);
+    packed->expected = uint32_t(source.size());
+    inOrder.push_back(packed);
+    TTestResource* tail = MakeAt(items, "tail", 311, tailAt, 100);
+    inOrder.push_back(tail);
+
+    // Queued in reverse order while the thread waits for the load lock.
+    __GetResourceLoadLock()->Enter();
+    for (auto r = inOrder.rbegin(); r != inOrder.rend(); ++r)
+        (*r)->Load();
+    EXPECT_EQ(gResourceManager->thread.GetQueuedCount(), int(inOrder.size()));
+    __GetResourceLoadLock()->Leave();
+    ASSERT_TRUE(WaitDone(int(inOrder.size())));
+    gResourceManager->UpdateManager(0.1f);
+
+    ASSERT_EQ(gTestDataOrder.size(), inOrder.size());
+    for (size_t i = 0; i < inOrder.size(); ++i)
+    {
+        TTestResource* r = inOrder[i];
+        EXPECT_EQ(gTestDataOrder[i], r->GetName().value) << i;
+        EXPECT_TRUE(r->IsLoaded()) << i;
+        if (r == packed)
+            continue;
+        const uint32_t at = r == other ? r->dataOffset : r == tail ? 0 : r->dataOffset - base;
+        EXPECT_EQ(std::vector<uint8_t>(r->buffer, r->buffer + r->dataSize),
+                  std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + r->dataSize))
+            << r->GetName().GetString();
+    }
+    EXPECT_EQ(std::vector<uint8_t>(packed->buffer, packed->buffer + packed->bufferSize), source);
+    gResourceManager->UnloadAll();
+    EXPECT_EQ(gTestResourceBytes, 0);
+}
+
 TEST_F(ResourceTest, ThreadInflatesCompressedBytesFromALoadedRepository)
 {
     const std::vector<uint8_t> source = Pattern(70000, 3);

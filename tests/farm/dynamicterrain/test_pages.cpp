@@ -60,6 +60,26 @@ TEST_F(TerrainPages, IdlePagesGoAfterFiveSecondsUnlessChanged)
     EXPECT_EQ(manager->statistics[kTerrainStatPageUnloads], unloads + 1);
 }
 
+TEST_F(TerrainPages, APageUsedEveryFrameStaysThroughFramesLongerThanTheIdleTime)
+{
+    // Frames of eight seconds (a slow machine): a page used in every frame is never unloaded; one
+    // left alone goes at the first sweep more than five seconds after its last use.
+    TDynamicTerrain* t = MakeTerrain();
+    SetClock(100.0f);
+    manager->UpdateManager(0.0f);
+    TPage* busy = t->GetPage(10, 10, 0);
+    TPage* idle = t->GetPage(300, 10, 0);
+    for (int frame = 1; frame <= 4; ++frame)
+    {
+        SetClock(100.0f + 8.0f * float(frame));
+        manager->UpdateManager(8.0f);  // the frame's statistics start afresh
+        EXPECT_TRUE(busy->IsLoaded()) << frame;
+        EXPECT_EQ(idle->IsLoaded(), frame == 1) << frame;
+        t->GetPage(10, 10, 0);
+        EXPECT_EQ(manager->statistics[kTerrainStatPageLoads], 0) << frame;
+    }
+}
+
 TEST_F(TerrainPages, APageWithAPendingChangeStaysWhileItIsIdle)
 {
     TDynamicTerrain* t = MakeTerrain();

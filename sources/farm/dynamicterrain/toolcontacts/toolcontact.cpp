@@ -429,7 +429,8 @@ void TToolContacts::Apply()
 
 void TToolContacts::ReadStorages(TDynamicTerrainTool* const* contacts, int count)
 {
-    std::vector<std::pair<TTradeStorage*, TToolStorageState>> read;
+    std::vector<std::pair<TTradeStorage*, TToolStorageState>>& read = reading;
+    read.clear();
     for (int i = 0; i < count; ++i)
     {
         TTradeStorage* storage = contacts[i]->pTradeStorage;

@@ -163,6 +163,9 @@ public:
     std::vector<TToolQueuedWork> queued;
     std::vector<TToolQueuedWork> applying;
     std::vector<std::pair<TTradeStorage*, TToolStorageState>> storages;
+    // The main thread's reading of the next frame's storages; it changes places with storages, so
+    // both keep their room from frame to frame.
+    std::vector<std::pair<TTradeStorage*, TToolStorageState>> reading;
 };
 extern TToolContacts gToolContacts;
 
