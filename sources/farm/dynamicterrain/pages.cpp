@@ -5,7 +5,6 @@
 
 #include "core/compression/compression.h"
 #include "core/system/core.h"
-#include "core/system/timer.h"
 #include "core/system/log.h"
 #include "core/system/memory.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
@@ -17,13 +16,6 @@ namespace
 float Now()
 {
     return gTerrainClock.load(std::memory_order_relaxed);
-}
-
-float ReadClock()
-{
-    const float now = __TerrainNow();
-    gTerrainClock.store(now, std::memory_order_relaxed);
-    return now;
 }
 
 void StoreLastUse(TPageData* data, float now)
@@ -51,7 +43,14 @@ std::atomic<float> gTerrainClock{0.0f};
 
 float __TerrainNow()
 {
-    return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
+    return Now();
+}
+
+void __AdvanceTerrainClock(float seconds)
+{
+    // Only the main thread moves it: the other threads read it.
+    if (seconds > 0.0f)
+        gTerrainClock.store(Now() + seconds, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -134,7 +133,7 @@ void TDynamicTerrain::_ReleasePageData(TPageData* record)
 
 bool TDynamicTerrain::_EvictIdlePage()
 {
-    const float limit = ReadClock() - kIdleSeconds;
+    const float limit = Now() - kIdleSeconds;
     for (TPageData* record = loadedFirst; record; record = record->next)
     {
         TPage* page = record->page;
@@ -191,7 +190,6 @@ TPage* TDynamicTerrain::_LoadPage(TPage* page)
         return page;
     }
     const int raw = GetPageBytes();
-    ReadClock();
     if (page->size != raw)
         page->RaiseFlags(kPageDeflated);
     if (page->flags & kPageChanged)
@@ -230,7 +228,7 @@ TPage* TDynamicTerrain::_LoadPage(TPage* page)
 
 void TDynamicTerrain::UnloadIdlePages(float)
 {
-    const float limit = ReadClock() - kIdleSeconds;
+    const float limit = Now() - kIdleSeconds;
     {
         // A pending change points into its page: such a page stays until the change is done.
         TTerrainLock update(kTerrainLockUpdate, "TDynamicTerrain::UnloadIdlePages");

@@ -60,6 +60,24 @@ TEST_F(TerrainPages, IdlePagesGoAfterFiveSecondsUnlessChanged)
     EXPECT_EQ(manager->statistics[kTerrainStatPageUnloads], unloads + 1);
 }
 
+// The clock counts the steps of the manager's frames, not the wall clock: a page idles for five
+// seconds of frames however long they take to compute, and a paused game's zero steps count none.
+TEST_F(TerrainPages, PagesIdleOnTheStepsOfTheFrames)
+{
+    TDynamicTerrain* t = MakeTerrain();
+    SetClock(10.0f);
+    TPage* idle = t->GetPage(300, 10, 0);
+    for (int frame = 0; frame < 10; ++frame)
+        manager->UpdateManager(0.0f);
+    for (int frame = 0; frame < 49; ++frame)
+        manager->UpdateManager(0.1f);
+    EXPECT_NEAR(__TerrainNow(), 14.9f, 1e-3f);
+    EXPECT_TRUE(idle->IsLoaded()) << "4.9 s of frames";
+    manager->UpdateManager(0.1f);
+    manager->UpdateManager(0.1f);
+    EXPECT_FALSE(idle->IsLoaded()) << "5.1 s of frames";
+}
+
 TEST_F(TerrainPages, APageWithAPendingChangeStaysWhileItIsIdle)
 {
     TDynamicTerrain* t = MakeTerrain();

@@ -212,11 +212,7 @@ TEST_F(DemoFarmWorker, TheCultivatorUncoupledWhileTheWorkerLowersItEndsTheJob)
 // end where the points lie (within their 0.5 m reach radius), and the tractor keeps to each band's
 // row line within 0.3 m from 5 m past the start to the raise point, at the working speed the worker
 // asks for; the ground along the return band is cultivated.
-// Disabled: it passes alone (about 190 s), but in the test suite on a machine whose every core was
-// busy the worker had not come onto the return band after 9,000 frames (stopped at 88.4, 64.1, past
-// the field's east end in the headland turn). The steps are fixed, so something the load changes
-// reaches the worker's turn; until that is found the test would fail at random.
-TEST_F(DemoFarmWorker, DISABLED_AHiredWorkerWorksBothWaysAlongTheRowLines)
+TEST_F(DemoFarmWorker, AHiredWorkerWorksBothWaysAlongTheRowLines)
 {
     TAIField* field = gAISystem->AddField();
     ASSERT_NE(field, nullptr);
