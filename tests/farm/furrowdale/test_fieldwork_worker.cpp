@@ -80,6 +80,19 @@ protected:
         TAIAgent* worker = gAISystem->AgentAt(0);
         return worker->TakeVehicle(tractor, 0) == 0 ? worker : nullptr;
     }
+    // The farm's tractor (into `tractor`) and cultivator, hired on as above, the worker given the home
+    // field and started on it; null when a step failed.
+    TAIAgent* StartOnTheHomeField(TGameVehicle** tractor)
+    {
+        *tractor = Vehicle("Lynx");
+        TGameVehicleExtension* cultivator = Implement("Cultivator");
+        if (!*tractor || !cultivator)
+            return nullptr;
+        TAIAgent* worker = HireOnTheCoupledCultivator(*tractor, cultivator);
+        if (!worker || worker->SetField(gAISystem->FindField(u"FieldHome")) != 0 || worker->StartImplementWork() != 0)
+            return nullptr;
+        return worker;
+    }
 };
 }  // namespace
 
@@ -158,13 +171,9 @@ TEST_F(DemoFarmWorker, AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine)
 // speed it asks for (its floor is 8 km/h), the drive model never braking, and on its row line.
 TEST_F(DemoFarmWorker, AWorkerInTheGamesFrameOrderWorksAtItsSpeed)
 {
-    TGameVehicle* tractor = Vehicle("Lynx");
-    TGameVehicleExtension* cultivator = Implement("Cultivator");
-    ASSERT_TRUE(tractor && cultivator);
-    TAIAgent* worker = HireOnTheCoupledCultivator(tractor, cultivator);
-    ASSERT_NE(worker, nullptr);
-    ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
-    ASSERT_EQ(worker->StartImplementWork(), 0);
+    TGameVehicle* tractor = nullptr;
+    TAIAgent* worker = StartOnTheHomeField(&tractor);
+    ASSERT_NE(worker, nullptr) << "hired, given the home field and started";
     for (int k = 0; k < 5 * 60 && (worker->status == 0 || worker->WaitType != 0); ++k)
         GameOrderFrame(tractor);
     ASSERT_EQ(worker->status, 1) << "lowered at the band's start";
@@ -232,13 +241,9 @@ TEST_F(DemoFarmWorker, AWorkerThatCouplesTheCultivatorItselfWaitsForTheLiftAndDr
 // released, and no wait holds the worker for a lift that carries nothing.
 TEST_F(DemoFarmWorker, TheCultivatorUncoupledWhileTheWorkerLowersItEndsTheJob)
 {
-    TGameVehicle* tractor = Vehicle("Lynx");
-    TGameVehicleExtension* cultivator = Implement("Cultivator");
-    ASSERT_TRUE(tractor && cultivator);
-    TAIAgent* worker = HireOnTheCoupledCultivator(tractor, cultivator);
-    ASSERT_NE(worker, nullptr);
-    ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
-    ASSERT_EQ(worker->StartImplementWork(), 0);
+    TGameVehicle* tractor = nullptr;
+    TAIAgent* worker = StartOnTheHomeField(&tractor);
+    ASSERT_NE(worker, nullptr) << "hired, given the home field and started";
     TVehicleConnector* lift = tractor->aVehicleConnector[0];
     for (int k = 0; k < 60 * 60 && worker->status == 0; ++k)
         WorkerFrame(tractor);
