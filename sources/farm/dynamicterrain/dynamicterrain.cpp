@@ -155,7 +155,6 @@ __attribute__((no_sanitize("vptr"))) void TDynamicTerrain::_ResetRuntime()
     editCounter = 0;
     renderPatchCount = 0;
     memset(levelGrid, 0, sizeof(levelGrid));
-    sweptAt = 0.0f;
 }
 
 void TDynamicTerrain::_Release()

@@ -367,12 +367,15 @@ private:
 // The half-page value g = 128 / r, shared by all terrains.
 extern int32_t gTerrainHalfPage;
 
-// The time pages are stamped with when they are requested: the engine timer's real time as the last
-// idle sweep or page load read it (reading the clock on every request would cost more than the
-// request does).
+// The terrain's clock, in seconds: the steps of the frames the terrain manager's main-thread update
+// has run. Pages are stamped with it when they are requested, idle on it and the physics patches
+// regroup on it. It counts frames, not the wall clock, so that a game of fixed frame steps pages and
+// regroups in the same frames however long each frame takes to compute (on a loaded machine the wall
+// clock moved the regrouping to other frames, and the machines on the ground drove another way).
 extern std::atomic<float> gTerrainClock;
-// The engine timer's real time in seconds (0 before the timer exists).
 float __TerrainNow();
+// Moves the clock on by a frame's step (the manager's main-thread update; negative steps count none).
+void __AdvanceTerrainClock(float seconds);
 
 // Metres a cultivator contact moves between two sweeps, and the least move a cultivator sweep works
 // for: each sweep works a band 0.4 m long, so sweeps this far apart leave no gap.
@@ -624,8 +627,7 @@ public:
     int32_t renderPatchCount;
     // The level grids of a terrain being created (run time only, empty otherwise).
     TFieldSample* levelGrid[kTerrainMaxLevels];
-    // Run time: the terrain clock at the last idle sweep.
-    float sweptAt;
+    uint8_t reserved[4];
 
     // ---- internal steps ----
     TPageData* _TakePageData();

@@ -1,12 +1,10 @@
 // The page cache: pages load on their first request from the terrain file or the changes file and
-// are unloaded when they have been idle for five seconds (and for a whole frame) and hold no unsaved
-// change.
+// are unloaded when they have been idle for five seconds and hold no unsaved change.
 #include <atomic>
 #include <zlib.h>
 
 #include "core/compression/compression.h"
 #include "core/system/core.h"
-#include "core/system/timer.h"
 #include "core/system/log.h"
 #include "core/system/memory.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
@@ -18,13 +16,6 @@ namespace
 float Now()
 {
     return gTerrainClock.load(std::memory_order_relaxed);
-}
-
-float ReadClock()
-{
-    const float now = __TerrainNow();
-    gTerrainClock.store(now, std::memory_order_relaxed);
-    return now;
 }
 
 void StoreLastUse(TPageData* data, float now)
@@ -45,15 +36,6 @@ void Stat(int which, int amount)
 
 const float kIdleSeconds = 5.0f;
 
-// Pages last used before this are idle: five seconds ago, and never a page used since the sweep
-// before (a frame that takes longer than five seconds, on a slow machine, must not unload every
-// page it uses only to load it again in the next).
-float IdleLimit(float now, float sweptAt)
-{
-    const float limit = now - kIdleSeconds;
-    return limit < sweptAt ? limit : sweptAt;
-}
-
 using TLoadOrder = TTerrainList<TPageData, &TPageData::previous, &TPageData::next>;
 }  // namespace
 
@@ -61,7 +43,14 @@ std::atomic<float> gTerrainClock{0.0f};
 
 float __TerrainNow()
 {
-    return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
+    return Now();
+}
+
+void __AdvanceTerrainClock(float seconds)
+{
+    // Only the main thread moves it: the other threads read it.
+    if (seconds > 0.0f)
+        gTerrainClock.store(Now() + seconds, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,8 +133,7 @@ void TDynamicTerrain::_ReleasePageData(TPageData* record)
 
 bool TDynamicTerrain::_EvictIdlePage()
 {
-    // A full pool takes any page idle for five seconds, used since the last sweep or not.
-    const float limit = ReadClock() - kIdleSeconds;
+    const float limit = Now() - kIdleSeconds;
     for (TPageData* record = loadedFirst; record; record = record->next)
     {
         TPage* page = record->page;
@@ -202,7 +190,6 @@ TPage* TDynamicTerrain::_LoadPage(TPage* page)
         return page;
     }
     const int raw = GetPageBytes();
-    ReadClock();
     if (page->size != raw)
         page->RaiseFlags(kPageDeflated);
     if (page->flags & kPageChanged)
@@ -241,9 +228,7 @@ TPage* TDynamicTerrain::_LoadPage(TPage* page)
 
 void TDynamicTerrain::UnloadIdlePages(float)
 {
-    const float now = ReadClock();
-    const float limit = IdleLimit(now, sweptAt);
-    sweptAt = now;
+    const float limit = Now() - kIdleSeconds;
     {
         // A pending change points into its page: such a page stays until the change is done.
         TTerrainLock update(kTerrainLockUpdate, "TDynamicTerrain::UnloadIdlePages");

@@ -306,6 +306,7 @@ void TDynamicTerrainManager::ThreadUpdateManager(float dt)
 
 void TDynamicTerrainManager::UpdateManager(float dt)
 {
+    __AdvanceTerrainClock(dt);
     if (terrains.GetCount() == 0)
         return;
     memset(statistics, 0, sizeof(statistics));

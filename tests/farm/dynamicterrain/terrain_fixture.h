@@ -163,13 +163,10 @@ struct TTerrainWorld
     }
 
     static TDynamicTerrainEditorManager& Editor() { return *gDynamicTerrainEditorManager; }
-    // The engine timer's real time set to the seconds, or moved on by them (the terrain reads it to
-    // idle its pages and to regroup its patches).
-    static void SetClock(float seconds)
-    {
-        gTimer->startCount = TTimer::ReadCounter() - int64_t(double(seconds) * double(gTimer->frequency));
-    }
-    static void AdvanceClock(float seconds) { gTimer->startCount -= int64_t(double(seconds) * double(gTimer->frequency)); }
+    // The terrain's clock set to the seconds, or moved on by them (the terrain idles its pages and
+    // regroups its patches on it).
+    static void SetClock(float seconds) { gTerrainClock.store(seconds); }
+    static void AdvanceClock(float seconds) { __AdvanceTerrainClock(seconds); }
     // Whether the level meshes hold refresh work that has not been done.
     static bool MeshRefreshPending() { return gTerrainLevelMeshes.pending != 0; }
     // Whether the level meshes are to be built anew at the next draw.

@@ -60,24 +60,22 @@ TEST_F(TerrainPages, IdlePagesGoAfterFiveSecondsUnlessChanged)
     EXPECT_EQ(manager->statistics[kTerrainStatPageUnloads], unloads + 1);
 }
 
-TEST_F(TerrainPages, APageUsedEveryFrameStaysThroughFramesLongerThanTheIdleTime)
+// The clock counts the steps of the manager's frames, not the wall clock: a page idles for five
+// seconds of frames however long they take to compute, and a paused game's zero steps count none.
+TEST_F(TerrainPages, PagesIdleOnTheStepsOfTheFrames)
 {
-    // Frames of eight seconds (a slow machine): a page used in every frame is never unloaded; one
-    // left alone goes at the first sweep more than five seconds after its last use.
     TDynamicTerrain* t = MakeTerrain();
-    SetClock(100.0f);
-    manager->UpdateManager(0.0f);
-    TPage* busy = t->GetPage(10, 10, 0);
+    SetClock(10.0f);
     TPage* idle = t->GetPage(300, 10, 0);
-    for (int frame = 1; frame <= 4; ++frame)
-    {
-        SetClock(100.0f + 8.0f * float(frame));
-        manager->UpdateManager(8.0f);  // the frame's statistics start afresh
-        EXPECT_TRUE(busy->IsLoaded()) << frame;
-        EXPECT_EQ(idle->IsLoaded(), frame == 1) << frame;
-        t->GetPage(10, 10, 0);
-        EXPECT_EQ(manager->statistics[kTerrainStatPageLoads], 0) << frame;
-    }
+    for (int frame = 0; frame < 10; ++frame)
+        manager->UpdateManager(0.0f);
+    for (int frame = 0; frame < 49; ++frame)
+        manager->UpdateManager(0.1f);
+    EXPECT_NEAR(__TerrainNow(), 14.9f, 1e-3f);
+    EXPECT_TRUE(idle->IsLoaded()) << "4.9 s of frames";
+    manager->UpdateManager(0.1f);
+    manager->UpdateManager(0.1f);
+    EXPECT_FALSE(idle->IsLoaded()) << "5.1 s of frames";
 }
 
 TEST_F(TerrainPages, APageWithAPendingChangeStaysWhileItIsIdle)

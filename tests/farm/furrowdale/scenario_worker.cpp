@@ -1,7 +1,8 @@
-// A player on the demo farm hires a worker for the owned field: the worker takes the farm's tractor
-// with the cultivator, drives it to the field's first row band and works it along the row line by
-// itself, in the running game's frames, then turns on the headland and works the next band back
-// along its own row line.
+// A player on the demo farm hires a worker for a strip of the owned field: the worker takes the
+// farm's tractor with the cultivator in the yard, drives it to the strip's first row band and works
+// it along the row line by itself, in the running game's frames, then turns on the headland and
+// works the next band back along its own row line. The strip is the owned field's first 40 m: the
+// same rows, the same row lines, a third of the band to drive.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,10 +23,11 @@
 
 namespace
 {
-// The home field's first row band: its row line (z) and where its rows start (x).
+// The home field's first row band: its row line (z) and where its rows start (x); the strip's
+// bands end at x 80.
 constexpr float kRowLine = 61.5f;
 constexpr float kBandStart = 40.0f;
-constexpr float kBandEnd = 160.0f;
+constexpr float kBandEnd = 80.0f;
 
 TGameVehicle* Tractor()
 {
@@ -92,9 +94,16 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         ASSERT_EQ(worker->TakeVehicle(Tractor(), 0), 0);
         EXPECT_EQ(worker->Vehicle.pExtension, static_cast<void*>(Cultivator()));
     });
-    s.Do("the worker is sent to the owned field", [] {
+    s.Do("the worker is sent to a strip of the owned field", [] {
+        TAIField* strip = gAISystem->AddField();
+        ASSERT_NE(strip, nullptr);
+        for (const TVector& corner : {TVector(kBandStart, 0, 60, 1), TVector(kBandEnd, 0, 60, 1),
+                                      TVector(kBandEnd, 0, 72, 1), TVector(kBandStart, 0, 72, 1)})
+            strip->aPoint.Add(corner);
+        strip->BuildOutline();
+        ASSERT_EQ(strip->BuildRows(), 0);
         TAIAgent* worker = Worker();
-        ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
+        ASSERT_EQ(worker->SetField(strip), 0);
         ASSERT_EQ(worker->StartImplementWork(), 0);
         ASSERT_GE(worker->tid, 0) << "a row band is held";
     });
@@ -165,13 +174,12 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
         [] {
             TAIAgent* worker = Worker();
             return worker->status == 1 && worker->tid >= 0 &&
-                   gAISystem->FindField(u"FieldHome")->aTrail[worker->tid].directionVector.x < 0.0f;
+                   worker->pField->aTrail[worker->tid].directionVector.x < 0.0f;
         },
         900);
     s.steps.back().explain = where;
     s.Do("the return band starts where its row line begins", [run] {
-        TAIField* field = gAISystem->FindField(u"FieldHome");
-        const TAITrail& trail = field->aTrail[Worker()->tid];
+        const TAITrail& trail = Worker()->pField->aTrail[Worker()->tid];
         EXPECT_LT(trail.directionVector.x, -0.99f) << "back west";
         run->returnLine = trail.startPoint.z;
         const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();

@@ -55,6 +55,18 @@ protected:
         gVehicle2Manager->UpdateManager(dt);
         Frame(dt);
     }
+    // A frame of the running game, in the order of its update list: the drive models first (four
+    // steps of 0.05 s at 0.2 s frames) with the driver input of the frame before, the physics step,
+    // then the game logic: the workers' step and the driven machine's speed limits.
+    void GameOrderFrame(TGameVehicle* tractor, float dt = 0.2f)
+    {
+        const int steps = std::max(1, int(std::lround(dt / 0.05f)));
+        for (int i = 0; i < steps; ++i)
+            gVehicle2Manager->UpdateManager(dt / float(steps));
+        Frame(dt);
+        gAISystem->Update(dt);
+        tractor->_UpdateWheels();
+    }
     // The tractor parked in the home field's south-west corner with the cultivator coupled behind it
     // by the player, then taken by a worker hired as the only one; null when a step failed.
     TAIAgent* HireOnTheCoupledCultivator(TGameVehicle* tractor, TGameVehicleExtension* cultivator)
@@ -67,6 +79,19 @@ protected:
             return nullptr;
         TAIAgent* worker = gAISystem->AgentAt(0);
         return worker->TakeVehicle(tractor, 0) == 0 ? worker : nullptr;
+    }
+    // The farm's tractor (into `tractor`) and cultivator, hired on as above, the worker given the home
+    // field and started on it; null when a step failed.
+    TAIAgent* StartOnTheHomeField(TGameVehicle** tractor)
+    {
+        *tractor = Vehicle("Lynx");
+        TGameVehicleExtension* cultivator = Implement("Cultivator");
+        if (!*tractor || !cultivator)
+            return nullptr;
+        TAIAgent* worker = HireOnTheCoupledCultivator(*tractor, cultivator);
+        if (!worker || worker->SetField(gAISystem->FindField(u"FieldHome")) != 0 || worker->StartImplementWork() != 0)
+            return nullptr;
+        return worker;
     }
 };
 }  // namespace
@@ -139,6 +164,42 @@ TEST_F(DemoFarmWorker, AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine)
         EXPECT_EQ(Sample(x, 66.0f).GetSurfaceKind(), 1) << "beside the band at x " << x;
 }
 
+// In the running game the drive model steps before the worker with the frame before's input and
+// the speed the last physics step left: a worker that holds the throttle until its speed has reached
+// the limit hands the drive model a machine over its limit with the throttle down, which it brakes
+// hard for the whole frame. In the game's order and frames the worker works the band at about the
+// speed it asks for (its floor is 8 km/h), the drive model never braking, and on its row line.
+TEST_F(DemoFarmWorker, AWorkerInTheGamesFrameOrderWorksAtItsSpeed)
+{
+    TGameVehicle* tractor = nullptr;
+    TAIAgent* worker = StartOnTheHomeField(&tractor);
+    ASSERT_NE(worker, nullptr) << "hired, given the home field and started";
+    for (int k = 0; k < 5 * 60 && (worker->status == 0 || worker->WaitType != 0); ++k)
+        GameOrderFrame(tractor);
+    ASSERT_EQ(worker->status, 1) << "lowered at the band's start";
+    ASSERT_EQ(worker->WaitType, 0);
+    // 4 s to pull away, then 20 m of the band.
+    for (int k = 0; k < 20; ++k)
+        GameOrderFrame(tractor);
+    const float from = At(tractor->pBody->pNode).x;
+    float slowest = 1e9f, sum = 0.0f, worst = 0.0f, brake = 0.0f;
+    int frames = 0;
+    for (; frames < 5 * 60 && At(tractor->pBody->pNode).x < from + 20.0f; ++frames)
+    {
+        GameOrderFrame(tractor);
+        const float kmh = tractor->pBody->GetLinearVelocity().Length() * 3.6f;
+        slowest = std::min(slowest, kmh);
+        sum += kmh;
+        worst = std::max(worst, std::fabs(At(tractor->pBody->pNode).z - 61.5f));
+        brake = std::max(brake, tractor->pVehicle->gearbox.p);
+    }
+    ASSERT_GT(frames, 0);
+    EXPECT_GT(sum / float(frames), 8.0f) << "the mean speed";
+    EXPECT_GT(slowest, 6.0f);
+    EXPECT_EQ(brake, 0.0f) << "the drive model never brakes";
+    EXPECT_LT(worst, 0.3f) << "the row line";
+}
+
 // A worker that took the tractor alone couples the cultivator itself and is started on the field at
 // once: its wait for the lift to rise holds it while the lift draws the cultivator in, and ends when
 // the cultivator hangs on the raised lift; the worker then drives off with it.
@@ -180,13 +241,9 @@ TEST_F(DemoFarmWorker, AWorkerThatCouplesTheCultivatorItselfWaitsForTheLiftAndDr
 // released, and no wait holds the worker for a lift that carries nothing.
 TEST_F(DemoFarmWorker, TheCultivatorUncoupledWhileTheWorkerLowersItEndsTheJob)
 {
-    TGameVehicle* tractor = Vehicle("Lynx");
-    TGameVehicleExtension* cultivator = Implement("Cultivator");
-    ASSERT_TRUE(tractor && cultivator);
-    TAIAgent* worker = HireOnTheCoupledCultivator(tractor, cultivator);
-    ASSERT_NE(worker, nullptr);
-    ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
-    ASSERT_EQ(worker->StartImplementWork(), 0);
+    TGameVehicle* tractor = nullptr;
+    TAIAgent* worker = StartOnTheHomeField(&tractor);
+    ASSERT_NE(worker, nullptr) << "hired, given the home field and started";
     TVehicleConnector* lift = tractor->aVehicleConnector[0];
     for (int k = 0; k < 60 * 60 && worker->status == 0; ++k)
         WorkerFrame(tractor);
@@ -212,11 +269,7 @@ TEST_F(DemoFarmWorker, TheCultivatorUncoupledWhileTheWorkerLowersItEndsTheJob)
 // end where the points lie (within their 0.5 m reach radius), and the tractor keeps to each band's
 // row line within 0.3 m from 5 m past the start to the raise point, at the working speed the worker
 // asks for; the ground along the return band is cultivated.
-// Disabled: it passes alone (about 190 s), but in the test suite on a machine whose every core was
-// busy the worker had not come onto the return band after 9,000 frames (stopped at 88.4, 64.1, past
-// the field's east end in the headland turn). The steps are fixed, so something the load changes
-// reaches the worker's turn; until that is found the test would fail at random.
-TEST_F(DemoFarmWorker, DISABLED_AHiredWorkerWorksBothWaysAlongTheRowLines)
+TEST_F(DemoFarmWorker, AHiredWorkerWorksBothWaysAlongTheRowLines)
 {
     TAIField* field = gAISystem->AddField();
     ASSERT_NE(field, nullptr);

@@ -126,6 +126,9 @@ public:
     int32_t blocker;
     float blockerTime;
     int32_t destination;
+    // The vehicle's speed (km/h) the driving step saw in the frame before (not saved: a loaded worker
+    // starts from 0).
+    float lastSpeed = 0.0f;
 };
 static_assert(sizeof(TAIAgent::TPath) == 28);
 static_assert(offsetof(TAIAgent::TPath, kind) == 16 && offsetof(TAIAgent::TPath, wait) == 24);

@@ -26,6 +26,8 @@ constexpr float kOnTheLine = 0.25f;
 constexpr float kSweptBehind = 2.0f;
 // How far beyond the steering look-ahead a point driven past must lie before it is approached again.
 constexpr float kLineUp = 2.0f;
+// Km/h below the target speed over which the throttle eases off from full to none.
+constexpr float kThrottleEase = 3.0f;
 
 enum : int32_t
 {
@@ -197,6 +199,9 @@ void TAIAgent::Update(float dt)
         // 10.
         const TVector velocity = BodyVelocity(vehicle);
         const float speed = std::sqrt(velocity.Dot(velocity)) * 3.6f;  // km/h
+        // What the vehicle gained over the last frame, the gain to expect of this one.
+        const float gain = std::max(0.0f, speed - lastSpeed);
+        lastSpeed = speed;
         const float L1 = IC(speed, 5.0f, 20.0f, 3.0f, 5.0f);
         const float L2 = IC(speed, 5.0f, 20.0f, 6.0f, 15.0f);
         // The steering point rounds a point onto the segment beyond it, so that the vehicle lines up
@@ -448,11 +453,14 @@ void TAIAgent::Update(float dt)
         }
         const float limit = std::max(v, 8.0f);
         vehicle->MaxSpeedField = vehicle->MaxSpeedRoad = limit;
-        // Forward, the throttle is let go at the target speed: the drive model brakes a machine
-        // driven above its limit with the throttle down, and holds that brake until it has slowed
-        // far below the limit, so that full throttle would drive it at a fraction of its speed.
-        if (!reversePoint && !reverse && speed >= limit)
-            throttle = 0.0f;
+        // Forward, the throttle eases off towards the target speed and is let go before it is
+        // passed: the drive model brakes a machine driven above its limit with the throttle down, and
+        // holds that brake until it has slowed far below the limit, so that full throttle would drive
+        // it at a fraction of its speed. In the game's frame the drive model steps before this step,
+        // with this input and the speed the next physics step leaves: the speed expected at the end
+        // of the frame (this one and the gain of the last) is what must stay below the limit.
+        if (!reversePoint && !reverse)
+            throttle = IC(speed + gain, limit - kThrottleEase, limit, 1.0f, 0.0f);
         uint32_t flags = kInputTarget | side;
         if (reversePoint || reverse)
             flags |= kInputReverse;

@@ -202,22 +202,26 @@ TEST_F(DrivingTest, TargetSpeed)
         h = 90.0f;
     agent.Update(kDt);  // a = 67.5: vturn = 40 - 57.5/80 x 32, halved
     EXPECT_NEAR(tractor.MaxSpeed(), 0.5f * (40.0f - 57.5f / 80.0f * 32.0f), 1e-3f);
-    // Forward the throttle is let go at the target speed (the drive model would brake the machine
-    // to a crawl over its limit with the throttle down); a reverse point keeps its pedal.
+    // Forward the throttle eases off over the last 3 km/h below the target speed and is let go
+    // before the speed expected at the frame's end (this one and the last frame's gain) passes it
+    // (the drive model would brake the machine to a crawl over its limit with the throttle down); a
+    // reverse point keeps its pedal.
     struct Pedal
     {
-        float kmh;
+        float kmh, before;
         int flags;
         float throttle, brake;
-    } pedals[] = {{39.0f, 0, 1, 0}, {41.0f, 0, 0, 0}, {2.0f, 1, 0, 1}};
+    } pedals[] = {{30.0f, 30.0f, 0, 1, 0},   {38.5f, 38.5f, 0, 0.5f, 0}, {41.0f, 41.0f, 0, 0, 0},
+                  {38.0f, 36.0f, 0, 0, 0}, {37.0f, 39.0f, 0, 1, 0},    {2.0f, 2.0f, 1, 0, 1}};
     for (const Pedal& p : pedals)
     {
         tractor.Place(0, 0, 0, p.kmh);
         Path({At(0, 100)}, p.flags);
         for (float& h : agent.headingError)
             h = p.flags ? 180.0f : 0.0f;
+        agent.lastSpeed = p.before;
         agent.Update(kDt);
-        EXPECT_EQ(tractor.Last().throttle, p.throttle) << p.kmh;
+        EXPECT_NEAR(tractor.Last().throttle, p.throttle, 1e-3f) << p.kmh << " after " << p.before;
         EXPECT_EQ(tractor.Last().brake, p.brake) << p.kmh;
     }
 }
