@@ -441,7 +441,8 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 }
 
 // A guest's coupling and purchase reach the host: the host puts the farm's cultivator behind its
-// tractor; the guest couples it to the tractor's lift, which the host carries out and both then see;
+// tractor; the guest couples it to the tractor's lift and then uncouples it, each of which the host
+// carries out and both then see;
 // the guest buys a sower in the showroom, which the host checks and makes too, the money taken once
 // and the same on both sides.
 TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
@@ -469,6 +470,13 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         AddNote("money", std::to_string(gGameLogicManager->status.money));
     });
     host.Until("the guest's coupling is carried out", CultivatorOnTheLift, 1500);
+    host.steps.back().explain = [] {
+        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
+    };
+    host.Until("the guest's uncoupling is carried out", [] {
+        TVehicleConnector* lift = TractorLift();
+        return lift && lift->_Status == mcsDisconnected && !lift->pExtAttachment;
+    }, 1500);
     host.steps.back().explain = [] {
         return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
     };
@@ -511,6 +519,20 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         EXPECT_EQ(lift->Connect(Cultivator()->aExtensionAttachment[0]), 0);
     });
     guest.Until("the guest sees the cultivator on the lift", CultivatorOnTheLift, 1500);
+    guest.steps.back().explain = [] {
+        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
+    };
+    guest.Do("the guest uncouples the cultivator", [] {
+        TVehicleConnector* lift = TractorLift();
+        ASSERT_NE(lift, nullptr);
+        lift->Disconnect(0);
+        // Asked only: the host uncouples.
+        EXPECT_TRUE(CultivatorOnTheLift());
+    });
+    guest.Until("the guest sees the cultivator off the lift", [] {
+        TVehicleConnector* lift = TractorLift();
+        return lift && lift->_Status == mcsDisconnected && !lift->pExtAttachment;
+    }, 1500);
     guest.steps.back().explain = [] {
         return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
     };
