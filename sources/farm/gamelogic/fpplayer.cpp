@@ -399,8 +399,12 @@ void TFPPlayer::Activate()
     }
     else
     {
+        // A guest plays its own figure; another player's it shows where the host's records put it.
         active = 0;
-        gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<kFPPlayerClassId>*>(this);
+        if (controlPlayerId == gSession->GetLocalPlayerId())
+            gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<kFPPlayerClassId>*>(this);
+        else
+            _ShowBody(1);
     }
 }
 

@@ -316,6 +316,18 @@ bool CultivatorOnTheLift()
            lift->pExtAttachment == cultivator->aExtensionAttachment[0];
 }
 
+// The lift holds nothing.
+bool LiftFree()
+{
+    TVehicleConnector* lift = TractorLift();
+    return lift && lift->_Status == mcsDisconnected && !lift->pExtAttachment;
+}
+
+std::string LiftState()
+{
+    return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
+}
+
 // The implements in their slots.
 int Implements()
 {
@@ -470,16 +482,9 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         AddNote("money", std::to_string(gGameLogicManager->status.money));
     });
     host.Until("the guest's coupling is carried out", CultivatorOnTheLift, 1500);
-    host.steps.back().explain = [] {
-        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
-    };
-    host.Until("the guest's uncoupling is carried out", [] {
-        TVehicleConnector* lift = TractorLift();
-        return lift && lift->_Status == mcsDisconnected && !lift->pExtAttachment;
-    }, 1500);
-    host.steps.back().explain = [] {
-        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
-    };
+    host.steps.back().explain = LiftState;
+    host.Until("the guest's uncoupling is carried out", LiftFree, 1500);
+    host.steps.back().explain = LiftState;
     host.Until("the guest's sower is made here", [] {
         std::string before;
         return FindNote("implements", &before) && Implements() == std::stoi(before) + 1;
@@ -519,9 +524,7 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         EXPECT_EQ(lift->Connect(Cultivator()->aExtensionAttachment[0]), 0);
     });
     guest.Until("the guest sees the cultivator on the lift", CultivatorOnTheLift, 1500);
-    guest.steps.back().explain = [] {
-        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
-    };
+    guest.steps.back().explain = LiftState;
     guest.Do("the guest uncouples the cultivator", [] {
         TVehicleConnector* lift = TractorLift();
         ASSERT_NE(lift, nullptr);
@@ -529,13 +532,8 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         // Asked only: the host uncouples.
         EXPECT_TRUE(CultivatorOnTheLift());
     });
-    guest.Until("the guest sees the cultivator off the lift", [] {
-        TVehicleConnector* lift = TractorLift();
-        return lift && lift->_Status == mcsDisconnected && !lift->pExtAttachment;
-    }, 1500);
-    guest.steps.back().explain = [] {
-        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
-    };
+    guest.Until("the guest sees the cultivator off the lift", LiftFree, 1500);
+    guest.steps.back().explain = LiftState;
     guest.Do("the guest buys a sower in the showroom", [] {
         static TMachineShopItem item;
         const TMachineShopItem* level = FindShopItem(kBought);
@@ -611,8 +609,9 @@ std::string GuestFigure()
 
 // Both games on one machine with the ports they have by default: the guest's game port is the one the
 // host's own connection holds, so the guest's connection takes one the system picks. The guest comes
-// on foot beside the host's place at the start, and the host shows the guest's figure there. The guest
-// then plays with its keys, and the host moves what it does: the figure walks to the tractor, gets in
+// on foot beside the host's place at the start, and the host shows the guest's figure there. The host
+// gets into the second tractor and out again: the guest keeps playing its own figure and shows the
+// host's where the host got out. The guest then plays with its keys, and the host moves what it does: the figure walks to the tractor, gets in
 // and drives it off (the host shows the guest as the tractor's driver, its own view unmoved), both
 // games showing the figure and the tractor where the host has them. The guest chats; at last the host
 // kicks the guest, whose state sent again does not undo the kick.
@@ -635,6 +634,28 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         EXPECT_NE(g->pPlayer, g->aFPPlayer[1]);
         AddNote("seen", "1");
     });
+    // The host gets into the second tractor and out again while the guest is on foot.
+    host.Do("the host gets into the second tractor", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        TGameVehicle* ferrox = ShownMachine<TGameVehicle>(g->aGameVehicle, "Ferrox");
+        ASSERT_NE(ferrox, nullptr);
+        EXPECT_EQ(g->EnterVehicle(ferrox), 0);
+    });
+    host.Until("the host drives the second tractor", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        return g->pVehicle && TGameVehicle::From(g->pVehicle)->IsControlledLocally() && !FigureShown(0);
+    }, 100);
+    host.Do("the host gets out", [] { gGameLogicManager->ExitVehicle(0); });
+    host.Until("the host stands on foot", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        return !g->pVehicle && g->pPlayer == g->aFPPlayer[0] && FigureShown(0) && StandsStill(FigureAt(0));
+    }, 300);
+    host.steps.back().explain = [] {
+        TGameLogicManager* g = gGameLogicManager;
+        return FigureState(0) + "; in a machine " + std::to_string(g->pVehicle != nullptr) + ", shown " +
+               std::to_string(FigureShown(0));
+    };
+    host.Do("where the host stands", [] { AddNote("host at", Numbers(FigureAt(0).x, FigureAt(0).z)); });
     // The host moves the figures: where the host's figure stops is where the guest's stands.
     host.Until("the guest's figure walks here as the guest walks it", [] {
         float x = 0.0f, z = 0.0f;
@@ -672,7 +693,8 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         EXPECT_EQ(g->pVehicle, nullptr);
         ASSERT_EQ(g->pPlayer, g->aFPPlayer[0]);
         EXPECT_EQ(gCameraManager->GetCamera(), HostOnFoot()->pCamera);
-        EXPECT_LT(HostOnFoot()->GetCameraNode()->GetWorldMatrix().GetTranslation().Distance(*view), 0.1f);
+        // The figure got out beside the second tractor a moment ago and may still settle a little.
+        EXPECT_LT(HostOnFoot()->GetCameraNode()->GetWorldMatrix().GetTranslation().Distance(*view), 0.5f);
     });
     host.Until("the guest's chat line shows in the host's log window", [] {
         for (int i = 0; i < gLogWindow.lineCount; ++i)
@@ -730,6 +752,20 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         std::string seen;
         return FindNote("seen", &seen);
     }, 2000);
+    guest.Until("the guest still plays its own figure and shows the host's where the host stands", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        float x = 0.0f, z = 0.0f;
+        // Beside the second tractor, far from the start (the figure may still settle there a little).
+        return ReadNumbers("host at", &x, &z) && g->pPlayer == g->aFPPlayer[1] && FigureShown(0) &&
+               GroundDistance(FigureAt(0), TVector(x, 0.0f, z, 1.0f)) < 1.0f;
+    }, 400);
+    guest.steps.back().explain = [] {
+        TGameLogicManager* g = gGameLogicManager;
+        std::string host;
+        FindNote("host at", &host);
+        return FigureState(0) + ", shown " + std::to_string(FigureShown(0)) + "; the host stands at " + host +
+               (g->pPlayer == g->aFPPlayer[1] ? "; plays its own figure" : "; its own figure lost");
+    };
     // The guest walks: W moves its figure towards the tractor here and on the host.
     guest.KeyDown(SDL_SCANCODE_W);
     guest.Until("W walks the guest's figure to the tractor", [] {
