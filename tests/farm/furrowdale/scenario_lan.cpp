@@ -641,14 +641,18 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         ASSERT_NE(ferrox, nullptr);
         EXPECT_EQ(g->EnterVehicle(ferrox), 0);
     });
-    host.Until("the host drives the second tractor", [] {
+    // Out again at once, before the host's own connection has answered the request for the tractor:
+    // the answer then lets the tractor go and does not pull the host back in.
+    host.Do("the host gets out", [] {
         TGameLogicManager* g = gGameLogicManager;
-        return g->pVehicle && TGameVehicle::From(g->pVehicle)->IsControlledLocally() && !FigureShown(0);
-    }, 100);
-    host.Do("the host gets out", [] { gGameLogicManager->ExitVehicle(0); });
-    host.Until("the host stands on foot", [] {
+        ASSERT_NE(g->pVehicle, nullptr);
+        g->ExitVehicle(0);
+    });
+    host.Until("the host stands on foot, the second tractor let go", [] {
         TGameLogicManager* g = gGameLogicManager;
-        return !g->pVehicle && g->pPlayer == g->aFPPlayer[0] && FigureShown(0) && StandsStill(FigureAt(0));
+        TGameVehicle* ferrox = ShownMachine<TGameVehicle>(g->aGameVehicle, "Ferrox");
+        return !g->pVehicle && g->pPlayer == g->aFPPlayer[0] && FigureShown(0) &&
+               ferrox->GetSyncObject()->GetControlPlayerId() == -1 && StandsStill(FigureAt(0));
     }, 300);
     host.steps.back().explain = [] {
         TGameLogicManager* g = gGameLogicManager;
