@@ -73,6 +73,8 @@ constexpr float kPhysicsStand = 1.6f;
 constexpr float kTerrainStand = 1.0f;
 constexpr uint32_t kClimbableBit = 1u << 4;
 constexpr uint32_t kTransformFlags = 5;
+// How far the eyes may stand from where the host's record puts them before the figure is moved.
+constexpr float kFollowSlack = 0.001f;
 constexpr int kTutorialWalk = 1002;
 // Getting into a machine as the tutorial's filter knows it: an interaction with the enter code.
 constexpr int kTutorialInteraction = 1004;
@@ -221,8 +223,9 @@ void TFPPlayer::SetControlPlayerId(int32_t id)
     controlPlayerId = id;
     if (!MultiPlayer())
         return;
+    // A player who gets into a machine or leaves gives up the figure: it is no longer shown.
     if (id == -1)
-        active = 0;
+        Deactivate();
     else
         Activate();
 }
@@ -331,8 +334,12 @@ int TFPPlayer::OnLoadSync(TGameSyncContext* context)
     speedfactor = speed;
     active = isActive;
     climbing = isClimbing;
-    if (TNode* cameraNode = GetCameraNode())
-        cameraNode->SetWorldMatrix(world, kCameraReason);
+    // Where the host's figure stands and looks: a figure the host keeps hidden is not moved.
+    if (isActive)
+    {
+        _FollowEyes(world.GetTranslation());
+        _TurnView();
+    }
     return 0;
 }
 
@@ -392,8 +399,12 @@ void TFPPlayer::Activate()
     }
     else
     {
+        // A guest plays its own figure; another player's it shows where the host's records put it.
         active = 0;
-        gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<kFPPlayerClassId>*>(this);
+        if (controlPlayerId == gSession->GetLocalPlayerId())
+            gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<kFPPlayerClassId>*>(this);
+        else
+            _ShowBody(1);
     }
 }
 
@@ -460,6 +471,33 @@ void TFPPlayer::SetWorldMatrix(const TMatrix& matrix)
             bodyNode->SetWorldMatrix(matrix, kCameraReason);
     }
     SetLookDirection(matrix.GetRow(2));
+}
+
+void TFPPlayer::_FollowEyes(const TVector& eyes)
+{
+    TNode* cameraNode = GetCameraNode();
+    TNode* bodyNode = GetBodyNode();
+    if (!cameraNode || !bodyNode)
+        return;
+    const TVector from = cameraNode->GetWorldMatrix().GetTranslation();
+    if (from.Distance(eyes) < kFollowSlack)
+        return;
+    // The figure moves as a whole, its body upright: only the eyes' position is taken, the view's
+    // turn comes with Rotation.
+    TMatrix a = TMatrix::cIdentity, b = TMatrix::cIdentity;
+    a.SetTranslation(from);
+    b.SetTranslation(eyes);
+    if (gGameDynamics->IsDynamic(pBody))
+    {
+        TNode* root = bodyNode->GetParent() ? bodyNode->GetParent() : bodyNode;
+        gGameDynamics->TransformNode(root, a, b, kTransformFlags);
+    }
+    else
+    {
+        TMatrix body = bodyNode->GetWorldMatrix();
+        body.SetTranslation(body.GetTranslation() + (eyes - from));
+        bodyNode->SetWorldMatrix(body, kCameraReason);
+    }
 }
 
 void TFPPlayer::SetLookDirection(const TVector& direction)
@@ -588,9 +626,11 @@ void TFPPlayer::Update(float dt)
     if (!active || !pBody || !pCamera)
         return;
 
-    // 4, 5.
+    // 4, 5. In a multiplayer game the host walks every figure, a guest's with the input its sync
+    // brings; a guest's own figure follows where the host's records put it.
     _Target();
-    _Walk();
+    if (Authority())
+        _Walk();
 
     // 6. A carried item turns while the right button is held (the item of the local player's slot).
     int flagged = 0;
@@ -602,7 +642,7 @@ void TFPPlayer::Update(float dt)
         if (pLinkJoint && pLinkJoint->pNode)
             pLinkJoint->pNode->SetVisible(0, 0);
     }
-    else if (TNode* cameraNode = GetCameraNode())
+    else
     {
         // 7. The view turns.
         const float pitch = Clamp(Rotation.x + InputRotate.x, kPitchUp, kPitchDown);
@@ -611,14 +651,7 @@ void TFPPlayer::Update(float dt)
         {
             Rotation.x = pitch;
             Rotation.y = yaw;
-            TMatrix local;
-            local.SetRotationXY(pitch, yaw);
-            local.SetTranslation(cameraNode->GetLocalMatrix().GetTranslation());
-            cameraNode->SetLocalMatrix(local, kCameraReason);
-            gGameDynamics->SetDrive(pAimJoint, kJointSpring, kJointDamping,
-                                    std::fmod(360.0f - yaw, 360.0f) * kRadiansPerDegree, 0);
-            gGameDynamics->SetDrive(pTiltJoint, kJointSpring, kJointDamping,
-                                    std::fmod(360.0f - pitch, 360.0f) * kRadiansPerDegree, 0);
+            _TurnView();
         }
     }
 
@@ -630,6 +663,21 @@ void TFPPlayer::Update(float dt)
     // 10.
     if (local && !pVehicle)
         _AwardNearby();
+}
+
+void TFPPlayer::_TurnView()
+{
+    TNode* cameraNode = GetCameraNode();
+    if (!cameraNode)
+        return;
+    TMatrix local;
+    local.SetRotationXY(Rotation.x, Rotation.y);
+    local.SetTranslation(cameraNode->GetLocalMatrix().GetTranslation());
+    cameraNode->SetLocalMatrix(local, kCameraReason);
+    gGameDynamics->SetDrive(pAimJoint, kJointSpring, kJointDamping,
+                            std::fmod(360.0f - Rotation.y, 360.0f) * kRadiansPerDegree, 0);
+    gGameDynamics->SetDrive(pTiltJoint, kJointSpring, kJointDamping,
+                            std::fmod(360.0f - Rotation.x, 360.0f) * kRadiansPerDegree, 0);
 }
 
 void TFPPlayer::_Target()

@@ -79,8 +79,8 @@ public:
 
     // ---- multiplayer ----
     TSyncObject* GetSyncObject() { return sync.GetSyncObject(); }
-    // The synchronised object's raw setter: in a multiplayer game id -1 stops the figure and any
-    // other id activates it.
+    // The synchronised object's raw setter: in a multiplayer game id -1 stops and hides the figure
+    // and any other id activates it.
     void SetControlPlayerId(int32_t id);
     bool IsControlledLocally() const;
     // 0 written / read, 1 failed (logged).
@@ -91,6 +91,10 @@ public:
     TNode* GetCameraNode() const;
 
     void _ShowBody(int visible);
+    // Moves the figure, its body upright, so that its eyes stand at the point.
+    void _FollowEyes(const TVector& eyes);
+    // The eyes' camera, the aim and the tilt joints turned to Rotation.
+    void _TurnView();
     void _Target();
     void _Walk();
     void _AwardNearby();

@@ -81,10 +81,11 @@ public:
     virtual void ReleaseWorkerVehicle(TGameVehicle* vehicle) = 0;
     // The crops grow by a number of days.
     virtual void AdvanceCropGrowth(int days) = 0;
-    // The multiplayer session: control of a synchronised object asked for (1 outside a multiplayer
-    // game), and a machine's blocks of action states sent to the host when they changed (the number
-    // of bytes sent, 0 when nothing changed).
+    // The multiplayer session: control of a synchronised object asked for or given up (1 outside a
+    // multiplayer game), and a machine's blocks of action states sent to the host when they changed
+    // (the number of bytes sent, 0 when nothing changed).
     virtual int RequestControl(TSyncObject* object) = 0;
+    virtual int ReleaseControl(TSyncObject* object) = 0;
     virtual int SendMachineKeys(TSyncObject* object, TInputActionState* const* blocks, const int* counts,
                                 int blockCount) = 0;
 };

@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "engine/input/input.h"
+#include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "ageia/dynamics.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
@@ -30,6 +31,7 @@
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
+#include "network/multiplayer/gamemessages.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
@@ -96,6 +98,25 @@ bool ReadNumbers(const std::string& key, float* a, float* b)
 {
     std::string value;
     return ScenarioTest::FindNote(key, &value) && sscanf(value.c_str(), "%f %f", a, b) == 2;
+}
+
+float GroundDistance(const TVector& a, const TVector& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+// Still: at the same place for ten calls running (one still check at a time).
+bool StandsStill(const TVector& now)
+{
+    static TVector last(1e9f, 0.0f, 1e9f, 1.0f);
+    static int still = 0;
+    still = GroundDistance(now, last) < 0.01f ? still + 1 : 0;
+    last = now;
+    if (still < 10)
+        return false;
+    still = 0;
+    last = TVector(1e9f, 0.0f, 1e9f, 1.0f);
+    return true;
 }
 
 // How far the tractor stands from where the host got in (noted then); -1 before.
@@ -295,6 +316,18 @@ bool CultivatorOnTheLift()
            lift->pExtAttachment == cultivator->aExtensionAttachment[0];
 }
 
+// The lift holds nothing.
+bool LiftFree()
+{
+    TVehicleConnector* lift = TractorLift();
+    return lift && lift->_Status == mcsDisconnected && !lift->pExtAttachment;
+}
+
+std::string LiftState()
+{
+    return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
+}
+
 // The implements in their slots.
 int Implements()
 {
@@ -371,14 +404,7 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
     host.steps.back().explain = TractorState;
     host.KeyUp(SDL_SCANCODE_W);
     // Still: at the same place for ten frames running.
-    host.Until("the tractor stands again", [] {
-        static TVector last(1e9f, 0.0f, 1e9f, 1.0f);
-        static int still = 0;
-        const TVector now = TractorPosition();
-        still = std::hypot(now.x - last.x, now.z - last.z) < 0.01f ? still + 1 : 0;
-        last = now;
-        return still >= 10;
-    }, 200);
+    host.Until("the tractor stands again", [] { return StandsStill(TractorPosition()); }, 200);
     host.Do("where the tractor stands", [] {
         const TVector p = TractorPosition();
         AddNote("tractor", Numbers(p.x, p.z));
@@ -427,7 +453,8 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 }
 
 // A guest's coupling and purchase reach the host: the host puts the farm's cultivator behind its
-// tractor; the guest couples it to the tractor's lift, which the host carries out and both then see;
+// tractor; the guest couples it to the tractor's lift and then uncouples it, each of which the host
+// carries out and both then see;
 // the guest buys a sower in the showroom, which the host checks and makes too, the money taken once
 // and the same on both sides.
 TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
@@ -455,9 +482,9 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         AddNote("money", std::to_string(gGameLogicManager->status.money));
     });
     host.Until("the guest's coupling is carried out", CultivatorOnTheLift, 1500);
-    host.steps.back().explain = [] {
-        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
-    };
+    host.steps.back().explain = LiftState;
+    host.Until("the guest's uncoupling is carried out", LiftFree, 1500);
+    host.steps.back().explain = LiftState;
     host.Until("the guest's sower is made here", [] {
         std::string before;
         return FindNote("implements", &before) && Implements() == std::stoi(before) + 1;
@@ -497,9 +524,16 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
         EXPECT_EQ(lift->Connect(Cultivator()->aExtensionAttachment[0]), 0);
     });
     guest.Until("the guest sees the cultivator on the lift", CultivatorOnTheLift, 1500);
-    guest.steps.back().explain = [] {
-        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
-    };
+    guest.steps.back().explain = LiftState;
+    guest.Do("the guest uncouples the cultivator", [] {
+        TVehicleConnector* lift = TractorLift();
+        ASSERT_NE(lift, nullptr);
+        lift->Disconnect(0);
+        // Asked only: the host uncouples.
+        EXPECT_TRUE(CultivatorOnTheLift());
+    });
+    guest.Until("the guest sees the cultivator off the lift", LiftFree, 1500);
+    guest.steps.back().explain = LiftState;
     guest.Do("the guest buys a sower in the showroom", [] {
         static TMachineShopItem item;
         const TMachineShopItem* level = FindShopItem(kBought);
@@ -541,9 +575,26 @@ bool FigureShown(int index)
     return body && body->IsVisible();
 }
 
-float GroundDistance(const TVector& a, const TVector& b)
+// The figure as the walk moves it: its control, whether it walks, its input and keys, its body.
+std::string FigureState(int index)
 {
-    return std::hypot(a.x - b.x, a.z - b.z);
+    TGameLogicManager* g = gGameLogicManager;
+    if (index >= g->aFPPlayer.count)
+        return "no figure " + std::to_string(index);
+    TFPPlayer* f = reinterpret_cast<TFPPlayer*>(g->aFPPlayer[index]);
+    const TVector at = FigureAt(index);
+    char text[400];
+    snprintf(text, sizeof(text),
+             "figure %d: control %d (local %d), sync %d, active %d, own %d, move %.2f %.2f, forward key %d, "
+             "at (%.2f, %.2f), local objects %d, guest syncs sent %.0f received %.0f, key infos sent %.0f received %.0f",
+             index, int(f->controlPlayerId), int(gMultiPlayerManager->localPlayerId), int(f->syncIndex),
+             int(f->active), int(g->pPlayer == g->aFPPlayer[index]), double(f->InputMove.x), double(f->InputMove.y),
+             int(f->keyState.IsDown(2)), double(at.x), double(at.z), int(gMultiPlayerManager->localObjects.GetCount()),
+             double(gMultiPlayerManager->GetMessageCounters(kServerSync).sent),
+             double(gMultiPlayerManager->GetMessageCounters(kServerSync).received),
+             double(gMultiPlayerManager->GetMessageCounters(kServerKeyInfo).sent),
+             double(gMultiPlayerManager->GetMessageCounters(kServerKeyInfo).received));
+    return text;
 }
 
 std::string GuestFigure()
@@ -558,7 +609,12 @@ std::string GuestFigure()
 
 // Both games on one machine with the ports they have by default: the guest's game port is the one the
 // host's own connection holds, so the guest's connection takes one the system picks. The guest comes
-// on foot beside the host's place at the start, and the host shows the guest's figure there.
+// on foot beside the host's place at the start, and the host shows the guest's figure there. The host
+// gets into the second tractor and out again: the guest keeps playing its own figure and shows the
+// host's where the host got out. The guest then plays with its keys, and the host moves what it does: the figure walks to the tractor, gets in
+// and drives it off (the host shows the guest as the tractor's driver, its own view unmoved), both
+// games showing the figure and the tractor where the host has them. The guest chats; at last the host
+// kicks the guest, whose state sent again does not undo the kick.
 TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShowsOnTheHost)
 {
     TPlayScript host;
@@ -578,12 +634,97 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         EXPECT_NE(g->pPlayer, g->aFPPlayer[1]);
         AddNote("seen", "1");
     });
+    // The host gets into the second tractor and out again while the guest is on foot.
+    host.Do("the host gets into the second tractor", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        TGameVehicle* ferrox = ShownMachine<TGameVehicle>(g->aGameVehicle, "Ferrox");
+        ASSERT_NE(ferrox, nullptr);
+        EXPECT_EQ(g->EnterVehicle(ferrox), 0);
+    });
+    // Out again at once, before the host's own connection has answered the request for the tractor:
+    // the answer then lets the tractor go and does not pull the host back in.
+    host.Do("the host gets out", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        ASSERT_NE(g->pVehicle, nullptr);
+        g->ExitVehicle(0);
+    });
+    host.Until("the host stands on foot, the second tractor let go", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        TGameVehicle* ferrox = ShownMachine<TGameVehicle>(g->aGameVehicle, "Ferrox");
+        return !g->pVehicle && g->pPlayer == g->aFPPlayer[0] && FigureShown(0) &&
+               ferrox->GetSyncObject()->GetControlPlayerId() == -1 && StandsStill(FigureAt(0));
+    }, 300);
+    host.steps.back().explain = [] {
+        TGameLogicManager* g = gGameLogicManager;
+        return FigureState(0) + "; in a machine " + std::to_string(g->pVehicle != nullptr) + ", shown " +
+               std::to_string(FigureShown(0));
+    };
+    host.Do("where the host stands", [] { AddNote("host at", Numbers(FigureAt(0).x, FigureAt(0).z)); });
+    // The host moves the figures: where the host's figure stops is where the guest's stands.
+    host.Until("the guest's figure walks here as the guest walks it", [] {
+        float x = 0.0f, z = 0.0f;
+        std::string stopped;
+        return ReadNumbers("guest at", &x, &z) && GroundDistance(FigureAt(1), TVector(x, 0.0f, z, 1.0f)) > 3.0f &&
+               FindNote("guest stopped walking", &stopped) && StandsStill(FigureAt(1));
+    }, 600);
+    host.steps.back().explain = [] { return FigureState(1); };
+    host.Do("where the guest's figure stands", [] { AddNote("walked", Numbers(FigureAt(1).x, FigureAt(1).z)); });
+    // The guest gets into the tractor and drives it; the host stays on foot where it stood, its view
+    // that of its own figure.
+    auto view = std::make_shared<TVector>();
+    host.Do("the host's own view before the guest drives", [view] {
+        TFPPlayer* own = HostOnFoot();
+        ASSERT_TRUE(own && own == reinterpret_cast<TFPPlayer*>(gGameLogicManager->aFPPlayer[0]));
+        ASSERT_EQ(gCameraManager->GetCamera(), own->pCamera);
+        *view = own->GetCameraNode()->GetWorldMatrix().GetTranslation();
+    });
+    host.Until("the host shows the guest as the tractor's controller, its figure gone", [] {
+        TGameVehicle* tractor = TGameVehicle::From(HostTractor());
+        return tractor && tractor->GetSyncObject()->GetControlPlayerId() == 1 && !FigureShown(1);
+    }, 600);
+    host.steps.back().explain = [] { return TractorState() + "; " + GuestFigure(); };
+    host.Until("the tractor moves here as the guest drives it", [] {
+        float x = 0.0f, z = 0.0f;
+        std::string stopped;
+        const TVector p = TractorPosition();
+        return ReadNumbers("guest got in", &x, &z) && std::hypot(p.x - x, p.z - z) > kDriven &&
+               FindNote("guest stopped driving", &stopped) && StandsStill(p);
+    }, 1000);
+    host.steps.back().explain = TractorState;
+    host.Do("where the tractor stands", [] { AddNote("drove", Numbers(TractorPosition().x, TractorPosition().z)); });
+    host.Do("the host's own view stayed put", [view] {
+        TGameLogicManager* g = gGameLogicManager;
+        EXPECT_EQ(g->pVehicle, nullptr);
+        ASSERT_EQ(g->pPlayer, g->aFPPlayer[0]);
+        EXPECT_EQ(gCameraManager->GetCamera(), HostOnFoot()->pCamera);
+        // The figure got out beside the second tractor a moment ago and may still settle a little.
+        EXPECT_LT(HostOnFoot()->GetCameraNode()->GetWorldMatrix().GetTranslation().Distance(*view), 0.5f);
+    });
     host.Until("the guest's chat line shows in the host's log window", [] {
         for (int i = 0; i < gLogWindow.lineCount; ++i)
             if (std::u16string(gLogWindow.pendingText[gLogWindow.lines[i].id]).find(u"sunnyday") != std::u16string::npos)
                 return true;
         return false;
     }, 600);
+    // The host kicks the guest; the guest's state sent again does not undo it, and the slot is free
+    // once the kick's time has run out.
+    auto kicked = std::make_shared<float>();
+    host.Do("the host kicks the guest", [kicked] {
+        ASSERT_EQ(gMultiPlayerManager->KickPlayer(1), 0);
+        *kicked = gTimer->GetGameTime();
+        AddNote("kicked", "1");
+    });
+    host.Until("the kicked guest's slot is free", [] {
+        const int state = gMultiPlayerManager->players[1]->state;
+        EXPECT_NE(state, kPlayerActive) << "the guest's state undid the kick";
+        return state == kPlayerFree || state == kPlayerActive;
+    }, 100);
+    host.steps.back().explain = SessionState;
+    host.Do("the slot was freed within the kick's time, the guest's state sent again before", [kicked] {
+        EXPECT_LE(gTimer->GetGameTime() - *kicked, kPlayerKickTime + 0.5f);
+        std::string resent;
+        EXPECT_TRUE(FindNote("resent", &resent));
+    });
 
     TPlayScript guest;
     guest.Until("the main menu shows after the intro",
@@ -606,6 +747,7 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         return g->aFPPlayer.count > 1 && g->pPlayer == g->aFPPlayer[1] && FigureShown(1);
     }, 300);
     guest.steps.back().explain = GuestFigure;
+    guest.Until("the guest's figure stands", [] { return StandsStill(FigureAt(1)); }, 200);
     guest.Do("the guest's place is noted", [] {
         const TVector at = FigureAt(1);
         AddNote("guest at", std::to_string(at.x) + " " + std::to_string(at.z));
@@ -614,6 +756,60 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         std::string seen;
         return FindNote("seen", &seen);
     }, 2000);
+    guest.Until("the guest still plays its own figure and shows the host's where the host stands", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        float x = 0.0f, z = 0.0f;
+        // Beside the second tractor, far from the start (the figure may still settle there a little).
+        return ReadNumbers("host at", &x, &z) && g->pPlayer == g->aFPPlayer[1] && FigureShown(0) &&
+               GroundDistance(FigureAt(0), TVector(x, 0.0f, z, 1.0f)) < 1.0f;
+    }, 400);
+    guest.steps.back().explain = [] {
+        TGameLogicManager* g = gGameLogicManager;
+        std::string host;
+        FindNote("host at", &host);
+        return FigureState(0) + ", shown " + std::to_string(FigureShown(0)) + "; the host stands at " + host +
+               (g->pPlayer == g->aFPPlayer[1] ? "; plays its own figure" : "; its own figure lost");
+    };
+    // The guest walks: W moves its figure towards the tractor here and on the host.
+    guest.KeyDown(SDL_SCANCODE_W);
+    guest.Until("W walks the guest's figure to the tractor", [] {
+        float x = 0.0f, z = 0.0f;
+        return ReadNumbers("guest at", &x, &z) && GroundDistance(FigureAt(1), TVector(x, 0.0f, z, 1.0f)) > 3.0f &&
+               GroundDistance(FigureAt(1), TractorPosition()) < 8.0f;
+    }, 300);
+    guest.steps.back().explain = [] { return FigureState(1) + "; the tractor at " + Numbers(TractorPosition().x, TractorPosition().z); };
+    guest.KeyUp(SDL_SCANCODE_W);
+    guest.Do("the guest stops walking", [] { AddNote("guest stopped walking", "1"); });
+    guest.Until("the guest's figure stands where the host has it", [] {
+        float x = 0.0f, z = 0.0f;
+        return ReadNumbers("walked", &x, &z) && GroundDistance(FigureAt(1), TVector(x, 0.0f, z, 1.0f)) < 0.3f;
+    }, 1000);
+    guest.steps.back().explain = [] { return FigureState(1); };
+    // E gets the guest into the tractor in front of it; W drives it off.
+    guest.Press(SDL_SCANCODE_E);
+    guest.Until("E gets the guest into the tractor", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        return g->pVehicle && g->pVehicle == HostTractor() && !g->pPlayer &&
+               TGameVehicle::From(HostTractor())->GetSyncObject()->IsControlledLocally();
+    }, 100);
+    guest.steps.back().explain = [] { return FigureState(1) + "; " + TractorState(); };
+    guest.Do("where the tractor stood when the guest got in",
+             [] { AddNote("guest got in", Numbers(TractorPosition().x, TractorPosition().z)); });
+    guest.KeyDown(SDL_SCANCODE_W);
+    guest.Until("the guest drives the tractor off", [] {
+        float x = 0.0f, z = 0.0f;
+        const TVector p = TractorPosition();
+        return ReadNumbers("guest got in", &x, &z) && std::hypot(p.x - x, p.z - z) > kDriven;
+    }, 300);
+    guest.steps.back().explain = TractorState;
+    guest.KeyUp(SDL_SCANCODE_W);
+    guest.Do("the guest stops driving", [] { AddNote("guest stopped driving", "1"); });
+    guest.Until("the tractor stands where the host has it", [] {
+        float x = 0.0f, z = 0.0f;
+        const TVector p = TractorPosition();
+        return ReadNumbers("drove", &x, &z) && std::hypot(p.x - x, p.z - z) < 0.3f;
+    }, 1000);
+    guest.steps.back().explain = TractorState;
     // The chat overlay: its key shows it with the text box focused; a line typed there and sent with
     // Enter reaches the host.
     guest.Press(SDL_SCANCODE_RETURN);
@@ -650,6 +846,19 @@ TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShow
         auto* input = gUIMain.chatDialog.Control<UX::TTextBox>(TUIChatDialog::kInput);
         return input && input->GetLength() == 0;
     }, 30);
+    guest.Until("the host kicks the guest", [] {
+        std::string kicked;
+        return FindNote("kicked", &kicked);
+    }, 1000);
+    guest.Do("the guest sends its state again", [] {
+        TServerStateChange message = __NewMessage<TServerStateChange>(kServerStateChange, gMultiPlayerManager->localPlayerId);
+        message.newState = kPlayerActive;
+        message.SendToServer(int(sizeof(message)));
+        AddNote("resent", "1");
+    });
+    guest.Until("the kicked guest is back in the menu",
+                [] { return !gMultiPlayerManager->IsActive() && IsMenuScreenShown(); }, 300);
+    guest.steps.back().explain = SessionState;
 
     // No port settings: only the discovery goes to this machine's address.
     const std::string settings = "set multiplayer.broadcast.address 127.0.0.1\n";

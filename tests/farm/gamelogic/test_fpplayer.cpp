@@ -406,11 +406,18 @@ TEST_F(PlayerTest, PlacingActivatingAndHoldingItems)
     there.SetTranslation(TVector(1.0f, 2.0f, 3.0f, 1.0f));
     player->SetWorldMatrix(there);
     EXPECT_EQ(bodyNode->GetWorldMatrix().GetTranslation().Distance(TVector(1.0f, 2.0f, 3.0f, 1.0f)), 0.0f);
-    // Deactivated: hidden; a client's figure becomes the local player without walking.
+    // Deactivated: hidden. On a client another player's figure is shown where the host's records put
+    // it; the client's own becomes the local player without walking.
     player->Deactivate();
     EXPECT_FALSE(bodyNode->IsVisible());
     TSessionScope session(3);
     m->pPlayer = nullptr;
+    player->controlPlayerId = 2;
+    player->Activate();
+    EXPECT_EQ(player->active, 0);
+    EXPECT_EQ(m->pPlayer, nullptr);
+    EXPECT_TRUE(bodyNode->IsVisible());
+    player->controlPlayerId = 3;
     player->Activate();
     EXPECT_EQ(player->active, 0);
     EXPECT_EQ(m->pPlayer, reinterpret_cast<TGameRecord<143>*>(player));
@@ -421,6 +428,7 @@ TEST_F(PlayerTest, PlacingActivatingAndHoldingItems)
     EXPECT_EQ(player->active, 1);
     player->GetSyncObject()->SetControlPlayerId(-1);
     EXPECT_EQ(player->active, 0);
+    EXPECT_FALSE(bodyNode->IsVisible()) << "a figure nobody controls is not shown";
     // Items hang on the link joint, which is off without one.
     TDynamicsBody* item = Make<TNxDynamicsBody>("item");
     player->AttachItem(item);

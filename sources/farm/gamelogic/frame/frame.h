@@ -52,6 +52,7 @@ public:
     void ReleaseWorkerVehicle(TGameVehicle* vehicle) override;
     void AdvanceCropGrowth(int days) override;
     int RequestControl(TSyncObject* object) override;
+    int ReleaseControl(TSyncObject* object) override;
     int SendMachineKeys(TSyncObject* object, TInputActionState* const* blocks, const int* counts,
                         int blockCount) override;
 

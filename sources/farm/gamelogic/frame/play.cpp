@@ -111,6 +111,11 @@ int TGameFrame::RequestControl(TSyncObject* object)
     return gMultiPlayerManager->RequestControl(object);
 }
 
+int TGameFrame::ReleaseControl(TSyncObject* object)
+{
+    return gMultiPlayerManager->ReleaseControl(object);
+}
+
 int TGameFrame::SendMachineKeys(TSyncObject* object, TInputActionState* const* blocks, const int* counts,
                                 int blockCount)
 {

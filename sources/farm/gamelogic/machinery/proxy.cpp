@@ -17,6 +17,7 @@
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/audio/soundplayer.h"
@@ -315,9 +316,18 @@ void TGameVehicleProxy::PutControlPlayerId(int32_t id)
     TSyncObject::PutControlPlayerId(id);
     if (id == -1 || !pVehicle)
         return;
-    // The local player's own vehicle: the player gets in.
+    // The local player's own vehicle: the player gets in; a player who got out on foot again before
+    // the answer came lets it go at once.
     if (id == LocalPlayer() && gGameLogicManager && static_cast<void*>(gGameLogicManager->pVehicle) != pVehicle)
+    {
+        if (gGameLogicManager->pPlayer)
+        {
+            pVehicle->Deactivate();
+            gGamePlay->ReleaseControl(this);
+            return;
+        }
         gGameLogicManager->EnterVehicle(pVehicle);
+    }
     pVehicle->ShowDriver(1);
     gSoundPlayer->AddVehicle(pVehicle);
 }
