@@ -260,7 +260,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
         g[0] | kUser0 | kUser1 | kUser7}},
       {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 5,
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
-      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 6, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 8, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_imposter_deferredrendering", {"TImposterDataParameters"}, {"imposter"}, 3,
        {kColor0, kColor0 | kNormal0}},
@@ -352,9 +352,22 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
     for (const fx::ParamRec& p : e->blob().params)
       if (p.flags & fx::ParamShared) { EXPECT_TRUE(globals.count(p.name)) << p.name; }
   }
-  // render.wireframe's define: the two shaders it names draw the triangles' edges under it, and only then.
+  // render.wireframe's define: the two shaders it names draw the triangles' edges under it, and only then;
+  // every other define set they are drawn with (the environment capture's texture clamp, say) has its
+  // wireframe twin, or switching the define on while such a set is in use finds no program.
   for (const char* name : {"Shader_deferredrendering_gbuffer", "Shader_forwardrendering_light_directional"}) {
     SCOPED_TRACE(name);
+    std::set<std::set<std::string>> sets;
+    for (const fx::ProgramOutput& p : Compiled(name).programs) {
+      std::set<std::string> set;
+      for (size_t at = 0, bar; (bar = p.definesText.find('|', at)) != std::string::npos; at = bar + 1)
+        set.insert(p.definesText.substr(at, bar - at));
+      sets.insert(set);
+    }
+    for (std::set<std::string> set : sets)
+      if (set.insert("Wireframe=1").second) {
+        EXPECT_TRUE(sets.count(set)) << "no wireframe twin of a define set of " << set.size() - 1 << " defines";
+      }
     for (const char* defines : {"", "Wireframe=1|"}) {
       fx::Effect* e = Load(name, "mesh", defines, 0);
       ASSERT_NE(e, nullptr) << defines;
